@@ -1,0 +1,10 @@
+#pragma once
+
+namespace tesilka {
+
+enum class CharClass { Letters, Digits, Signs };
+
+// Membership is a property of the character, not of its place in the table.
+bool IsMember(CharClass charClass, char c);
+
+} // namespace tesilka
