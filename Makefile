@@ -1,5 +1,5 @@
 # Thin wrapper over CMake presets; every target installs what is missing first.
-.PHONY: all deps build run test asan-test bench clean
+.PHONY: all deps build run test asan-test bench screenshot clean
 
 all: build
 
@@ -11,7 +11,12 @@ build: deps
 	cmake --build --preset debug -j$$(nproc)
 
 run: build
-	@echo "There is no window yet: the core library and its tests are built."
+	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
+		echo "No display to show the window on. Without a desktop, run it under a virtual one:"; \
+		echo "    xvfb-run -a build/debug/tesilka"; \
+		exit 1; \
+	fi
+	build/debug/tesilka
 
 test: build
 	ctest --preset debug
@@ -25,6 +30,9 @@ bench: deps
 	cmake --preset release
 	cmake --build --preset release -j$$(nproc) --target core_bench
 	bench/ratio.sh build/release/bench/core_bench BM_GenerateText BM_FloorDraws
+
+screenshot: build
+	scripts/screenshot.sh build/debug/tesilka dist/screenshot.png
 
 clean:
 	rm -rf build

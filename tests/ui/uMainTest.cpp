@@ -1,0 +1,508 @@
+#include "uMain.h"
+#include "AppSetup.h"
+#include "CharTable.h"
+#include "SpinEdit.h"
+
+#include <QAbstractItemView>
+#include <QAccessible>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
+#include <QStyleOptionGroupBox>
+#include <QTest>
+#include <QToolButton>
+
+#include <memory>
+
+namespace {
+
+const QString AllChars = QString::fromLatin1(tesilka::CharTable.data(), 40);
+
+} // namespace
+
+class uMainTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TfMain> window;
+
+    template<typename T> T *find(const char *name) const
+    {
+        T *w = window->findChild<T *>(QString::fromLatin1(name));
+        if (!w)
+            qFatal("no control named %s", name);
+        return w;
+    }
+    QList<QCheckBox *> charSet() const { return TfMain::Boxes(find<QGroupBox>("gbCharSet")); }
+    QList<QCheckBox *> priority() const { return TfMain::Boxes(find<QGroupBox>("gbPriority")); }
+
+    // The ticked captions of a grid, in position order.
+    static QString ticked(const QList<QCheckBox *> &boxes)
+    {
+        QString out;
+        for (QCheckBox *box : boxes)
+            if (box->isChecked())
+                out += box->text();
+        return out;
+    }
+    static QString inTableOrder(const QString &chars)
+    {
+        QString out;
+        for (QChar c : AllChars)
+            if (chars.contains(c))
+                out += c;
+        return out;
+    }
+    static void tick(const QList<QCheckBox *> &boxes, const QString &chars)
+    {
+        for (QCheckBox *box : boxes)
+            box->setChecked(chars.contains(box->text()));
+    }
+    void click(const char *name) { QTest::mouseClick(find<QWidget>(name), Qt::LeftButton); }
+    QString memo() const { return find<QPlainTextEdit>("mText")->toPlainText(); }
+
+private slots:
+    void initTestCase() { SetUpApplication(*qApp); }
+
+    void init()
+    {
+        window = std::make_unique<TfMain>();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    }
+
+    void cleanup() { window.reset(); }
+
+    void designedControls_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("parent");
+        QTest::addColumn<QRect>("geometry");
+        QTest::addColumn<QString>("text");
+        auto row = [](const char *name, const char *parent, QRect g, const char *text) {
+            QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(parent) << g
+                                << QString::fromUtf8(text);
+        };
+        row("gbCharSet", "fMain", {8, 8, 313, 137}, "Znaková sada");
+        row("mText", "fMain", {8, 296, 521, 249}, "");
+        row("bGenerate", "fMain", {336, 256, 83, 25}, "Generovat");
+        row("Button1", "fMain", {440, 256, 83, 25}, "Uložit");
+        row("spNumber", "fMain", {440, 200, 81, 22}, "150");
+        row("GroupBox1", "fMain", {328, 8, 201, 137}, "Vybrat");
+        row("bLetters", "GroupBox1", {8, 56, 57, 25}, "Písmena");
+        row("bNumbers", "GroupBox1", {72, 56, 57, 25}, "Čísla");
+        row("bSpecial", "GroupBox1", {136, 56, 57, 25}, "Znaky");
+        row("cbChar", "GroupBox1", {112, 96, 81, 21}, "1");
+        row("bNothing", "GroupBox1", {8, 24, 81, 25}, "Nic");
+        row("bAll", "GroupBox1", {112, 24, 81, 25}, "Vše");
+        row("gbPriority", "fMain", {8, 152, 313, 137}, "Priorita");
+        row("spPriority", "fMain", {440, 160, 81, 22}, "1");
+        // Labels keep their place and grow to their text, as an auto-sized label does.
+        row("Label1", "GroupBox1", {8, 100, 80, 13}, "Prvních N znaků:");
+        row("Label3", "fMain", {336, 164, 65, 13}, "Váha priority:");
+        row("Label2", "fMain", {336, 204, 97, 13}, "Vygenerovat znaků:");
+    }
+
+    void designedControls()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, parent);
+        QFETCH(QRect, geometry);
+        QFETCH(QString, text);
+        QWidget *w = find<QWidget>(name.toLatin1().constData());
+        QCOMPARE(w->parentWidget()->objectName(), parent);
+        QString shown;
+        if (auto *b = qobject_cast<QPushButton *>(w)) {
+            shown = b->text();
+            QVERIFY(!b->autoDefault() && !b->isDefault());
+        } else if (auto *g = qobject_cast<QGroupBox *>(w)) {
+            shown = g->title();
+            QCOMPARE(g->focusPolicy(), Qt::NoFocus);
+        } else if (auto *l = qobject_cast<QLabel *>(w)) {
+            shown = l->text();
+            QCOMPARE(l->pos(), geometry.topLeft());
+            QVERIFY(l->width() >= geometry.width());
+            QCOMPARE(l->height(), geometry.height());
+            QVERIFY(l->geometry().right() < l->buddy()->geometry().left()
+                || l->parentWidget() != l->buddy()->parentWidget());
+            geometry = l->geometry();
+        } else if (auto *c = qobject_cast<QComboBox *>(w)) {
+            shown = c->currentText();
+            QVERIFY(!c->isEditable());
+            QCOMPARE(c->maxVisibleItems(), 8);
+        } else if (auto *e = qobject_cast<QLineEdit *>(w)) {
+            shown = e->text();
+        } else if (auto *m = qobject_cast<QPlainTextEdit *>(w)) {
+            shown = m->toPlainText();
+            QVERIFY(m->tabChangesFocus() && !m->isReadOnly());
+            QCOMPARE(m->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+            QCOMPARE(m->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+            QCOMPARE(m->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        }
+        QCOMPARE(w->geometry(), geometry);
+        QCOMPARE(shown, text);
+        QVERIFY(w->toolTip().isEmpty());
+    }
+
+    void window_design()
+    {
+        QCOMPARE(window->objectName(), QStringLiteral("fMain"));
+        QCOMPARE(window->windowTitle(), QStringLiteral("Tesilka"));
+        QCOMPARE(window->size(), QSize(535, 550));
+        QCOMPARE(window->minimumSize(), window->maximumSize());
+        QCOMPARE(window->pos(), QPoint(381, 166));
+        const Qt::WindowFlags flags = window->windowFlags();
+        QVERIFY(flags & Qt::WindowCloseButtonHint);
+        QVERIFY(!(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+        QCOMPARE(window->font().pixelSize(), 11);
+        QCOMPARE(QFontInfo(window->font()).family(), QStringLiteral("Tahoma"));
+        const QFont memoFont = find<QPlainTextEdit>("mText")->font();
+        QCOMPARE(memoFont.pixelSize(), 11);
+        QCOMPARE(memoFont.family(), QStringLiteral("Courier New"));
+        QVERIFY(QFontInfo(memoFont).fixedPitch());
+        auto *spNumber = find<SpinEdit>("spNumber");
+        auto *spPriority = find<SpinEdit>("spPriority");
+        QCOMPARE(std::pair(spNumber->minimum(), spNumber->maximum()), std::pair(1, 1000));
+        QCOMPARE(std::pair(spPriority->minimum(), spPriority->maximum()), std::pair(1, 10));
+    }
+
+    void grids()
+    {
+        for (const char *group : {"gbCharSet", "gbPriority"}) {
+            const QList<QCheckBox *> boxes = TfMain::Boxes(find<QGroupBox>(group));
+            QCOMPARE(boxes.size(), 40);
+            for (int i = 0; i < 40; ++i) {
+                QCheckBox *box = boxes[i];
+                QCOMPARE(box->text(), QString(AllChars[i]));
+                QCOMPARE(box->geometry(), QRect((i % 10) * 30 + 10, (i / 10) * 30 + 20, 30, 17));
+                QVERIFY(!box->isChecked());
+                QCOMPARE(box->accessibleDescription(), find<QGroupBox>(group)->title());
+            }
+        }
+        auto *cbChar = find<QComboBox>("cbChar");
+        QCOMPARE(cbChar->count(), 40);
+        for (int i = 0; i < 40; ++i)
+            QCOMPARE(cbChar->itemText(i), QString::number(i + 1));
+    }
+
+    void startState()
+    {
+        QCOMPARE(QApplication::focusWidget(), charSet().first());
+        QCOMPARE(ticked(charSet()) + ticked(priority()), QString());
+        QCOMPARE(find<QComboBox>("cbChar")->currentText(), QStringLiteral("1"));
+        QCOMPARE(find<SpinEdit>("spPriority")->text(), QStringLiteral("1"));
+        QCOMPARE(find<SpinEdit>("spNumber")->text(), QStringLiteral("150"));
+        // The list shows "1" but nothing is selected, so there is nothing to generate.
+        click("bGenerate");
+        QCOMPARE(memo(), QString());
+    }
+
+    void tabOrder()
+    {
+        QList<QWidget *> expected;
+        for (QCheckBox *box : charSet())
+            expected << box;
+        for (const char *name : {"mText", "bGenerate", "Button1", "spNumber", "bLetters",
+                 "bNumbers", "bSpecial", "cbChar", "bNothing", "bAll"})
+            expected << find<QWidget>(name);
+        for (QCheckBox *box : priority())
+            expected << box;
+        expected << find<QWidget>("spPriority") << charSet().first();
+
+        QList<QWidget *> visited {QApplication::focusWidget()};
+        for (int i = 1; i < expected.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            visited << QApplication::focusWidget();
+        }
+        QCOMPARE(visited, expected);
+        QCOMPARE(memo(), QString()); // Tab in the memo moved on instead of typing
+    }
+
+    void selectionButtons_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("after");
+        const QString letters = QStringLiteral("KMRSUAPTLOWINJEFYVGQZHBCDX");
+        QTest::newRow("all") << "KM"
+                             << "bAll" << AllChars;
+        QTest::newRow("nothing") << AllChars << "bNothing"
+                                 << "";
+        QTest::newRow("letters from clear") << "05"
+                                            << "bLetters" << (letters + "05");
+        QTest::newRow("letters K decides") << "KQ?"
+                                           << "bLetters"
+                                           << "?";
+        QTest::newRow("digits") << "K9"
+                                << "bNumbers"
+                                << "K0123456789";
+        QTest::newRow("digits 0 decides") << "0"
+                                          << "bNumbers"
+                                          << "";
+        QTest::newRow("signs") << "A"
+                               << "bSpecial"
+                               << "A/?=+";
+        QTest::newRow("signs / decides") << "/="
+                                         << "bSpecial"
+                                         << "";
+    }
+
+    void selectionButtons()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, button);
+        QFETCH(QString, after);
+        tick(charSet(), before);
+        tick(priority(), QStringLiteral("K0/"));
+        find<QPlainTextEdit>("mText")->setPlainText(QStringLiteral("edit"));
+        click(button.toLatin1().constData());
+        QCOMPARE(ticked(charSet()), inTableOrder(after));
+        QCOMPARE(ticked(priority()), QStringLiteral("K0/"));
+        QCOMPARE(memo(), QStringLiteral("edit"));
+        QCOMPARE(find<SpinEdit>("spNumber")->text(), QStringLiteral("150"));
+    }
+
+    void listByMouse()
+    {
+        auto *cbChar = find<QComboBox>("cbChar");
+        auto pick = [cbChar](int index) {
+            QTest::mouseClick(cbChar, Qt::LeftButton);
+            QAbstractItemView *view = cbChar->view();
+            QTRY_VERIFY(view->isVisible());
+            // The popup ignores a release that comes too soon after it opened.
+            QTest::qWait(QApplication::doubleClickInterval() + 50);
+            const QModelIndex item = view->model()->index(index, 0);
+            view->scrollTo(item);
+            QTest::mouseClick(
+                view->viewport(), Qt::LeftButton, {}, view->visualRect(item).center());
+            QTRY_VERIFY(!view->isVisible());
+        };
+        pick(2);
+        QCOMPARE(ticked(charSet()), QStringLiteral("KMR"));
+        // Picking the item already shown applies it again.
+        tick(charSet(), QStringLiteral("X+"));
+        pick(2);
+        QCOMPARE(ticked(charSet()), QStringLiteral("KMR"));
+        pick(39);
+        QCOMPARE(ticked(charSet()), AllChars);
+    }
+
+    void listByKeys_data()
+    {
+        QTest::addColumn<QList<QList<int>>>("keys"); // groups of keys; groups 600 ms apart
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<int>("selectedCount"); // -1: the handler did not run
+        const int down = Qt::Key_Down, up = Qt::Key_Up;
+        QTest::newRow("arrow down") << QList<QList<int>> {{down}} << "2" << 2;
+        QTest::newRow("arrow down, up") << QList<QList<int>> {{down, down, up}} << "2" << 2;
+        QTest::newRow("arrow up at first") << QList<QList<int>> {{up}} << "1" << -1;
+        QTest::newRow("prefix 25") << QList<QList<int>> {{'2', '5'}} << "25" << 25;
+        QTest::newRow("prefix 4") << QList<QList<int>> {{'4'}} << "4" << 4;
+        QTest::newRow("prefix 11 no cycling") << QList<QList<int>> {{'1', '1'}} << "11" << 11;
+        QTest::newRow("same item") << QList<QList<int>> {{'1'}} << "1" << -1;
+        QTest::newRow("no match") << QList<QList<int>> {{'9', '9'}} << "9" << 9;
+        QTest::newRow("pause splits") << QList<QList<int>> {{'2'}, {'5'}} << "5" << 5;
+    }
+
+    void listByKeys()
+    {
+        QFETCH(QList<QList<int>>, keys);
+        QFETCH(QString, shown);
+        QFETCH(int, selectedCount);
+        auto *cbChar = find<QComboBox>("cbChar");
+        cbChar->setFocus();
+        QTRY_VERIFY(cbChar->hasFocus());
+        tick(charSet(), QStringLiteral("X")); // only a run of the handler clears this
+        QSignalSpy activated(cbChar, &QComboBox::activated);
+        for (qsizetype g = 0; g < keys.size(); ++g) {
+            if (g > 0)
+                QTest::qWait(600);
+            for (int key : keys[g]) {
+                if (key < 128)
+                    QTest::keyClick(cbChar, char(key));
+                else
+                    QTest::keyClick(cbChar, Qt::Key(key));
+            }
+        }
+        QCOMPARE(cbChar->currentText(), shown);
+        if (selectedCount < 0) {
+            QCOMPARE(activated.count(), 0);
+            QCOMPARE(ticked(charSet()), QStringLiteral("X"));
+        } else {
+            QCOMPARE(ticked(charSet()), AllChars.left(selectedCount));
+        }
+    }
+
+    void listSetByProgram()
+    {
+        auto *cbChar = find<QComboBox>("cbChar");
+        cbChar->setCurrentIndex(9);
+        QCOMPARE(ticked(charSet()), QString());
+    }
+
+    void generate_data()
+    {
+        QTest::addColumn<QString>("charSet");
+        QTest::addColumn<QString>("priority");
+        QTest::addColumn<QString>("number"); // typed into spNumber
+        QTest::addColumn<int>("length"); // -1: the memo keeps "edited"
+        QTest::addColumn<QString>("numberAfter");
+        QTest::newRow("start values") << "KMR"
+                                      << ""
+                                      << "" << 180 << "150";
+        QTest::newRow("only priority") << ""
+                                       << "KMR"
+                                       << "" << -1 << "150";
+        QTest::newRow("above maximum") << "K"
+                                       << ""
+                                       << "2000" << 1200 << "1000";
+        QTest::newRow("zero") << "K"
+                              << ""
+                              << "0" << 1 << "1";
+        QTest::newRow("empty field") << "K"
+                                     << ""
+                                     << "<empty>" << 1 << "";
+        QTest::newRow("not a number") << "K"
+                                      << ""
+                                      << "1.5" << 1 << "1.5";
+        QTest::newRow("seven") << "KM"
+                               << "K"
+                               << "7" << 8 << "7";
+    }
+
+    void generate()
+    {
+        QFETCH(QString, charSet);
+        QFETCH(QString, priority);
+        QFETCH(QString, number);
+        QFETCH(int, length);
+        QFETCH(QString, numberAfter);
+        tick(this->charSet(), charSet);
+        tick(this->priority(), priority);
+        auto *mText = find<QPlainTextEdit>("mText");
+        mText->setFocus();
+        QTest::keyClicks(mText, QStringLiteral("edited"));
+        if (!number.isEmpty()) {
+            auto *spNumber = find<SpinEdit>("spNumber");
+            spNumber->setFocus();
+            spNumber->selectAll();
+            if (number == QLatin1String("<empty>"))
+                QTest::keyClick(spNumber, Qt::Key_Backspace);
+            else
+                QTest::keyClicks(spNumber, number);
+        }
+        click("bGenerate");
+        QCOMPARE(find<SpinEdit>("spNumber")->text(), numberAfter);
+        const QString text = memo();
+        if (length < 0) {
+            QCOMPARE(text, QStringLiteral("edited"));
+            return;
+        }
+        QCOMPARE(text.size(), length);
+        for (qsizetype j = 0; j < text.size(); ++j) {
+            if (j % 6 == 5)
+                QCOMPARE(text[j], QChar(u' '));
+            else
+                QVERIFY2(charSet.contains(text[j]), qPrintable(text));
+        }
+        QCOMPARE(ticked(this->charSet()), charSet);
+        QCOMPARE(ticked(this->priority()), priority);
+    }
+
+    void pickThreeThenGenerate()
+    {
+        auto *cbChar = find<QComboBox>("cbChar");
+        cbChar->setFocus();
+        QTest::keyClick(cbChar, '3');
+        click("bGenerate");
+        const QStringList groups = memo().split(u' ');
+        QCOMPARE(groups.size(), 31); // 30 groups, each followed by a space
+        QCOMPARE(groups.last(), QString());
+        for (qsizetype g = 0; g < 30; ++g) {
+            QCOMPARE(groups[g].size(), 5);
+            for (QChar c : groups[g])
+                QVERIFY(QStringLiteral("KMR").contains(c));
+        }
+    }
+
+    void textsFitTheirControls()
+    {
+        auto fits = [](QWidget *w, const QString &text, int room) {
+            const int needed = w->fontMetrics().horizontalAdvance(text);
+            if (needed > room)
+                qWarning("%s: \"%s\" needs %d px, has %d", qPrintable(w->objectName()),
+                    qPrintable(text), needed, room);
+            return needed <= room;
+        };
+        for (QPushButton *b : window->findChildren<QPushButton *>()) {
+            QStyleOptionButton opt;
+            opt.initFrom(b);
+            QVERIFY(fits(b, b->text(),
+                b->style()->subElementRect(QStyle::SE_PushButtonContents, &opt, b).width()));
+        }
+        for (QLabel *l : window->findChildren<QLabel *>())
+            QVERIFY(fits(l, l->text(), l->contentsRect().width()));
+        for (QGroupBox *g : window->findChildren<QGroupBox *>()) {
+            QStyleOptionGroupBox opt;
+            opt.initFrom(g);
+            opt.text = g->title();
+            opt.subControls = QStyle::SC_GroupBoxLabel;
+            QVERIFY(fits(g, g->title(), g->width() - 2 * opt.lineWidth));
+        }
+        for (QCheckBox *box : window->findChildren<QCheckBox *>()) {
+            QStyleOptionButton opt;
+            opt.initFrom(box);
+            const QRect contents
+                = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &opt, box);
+            QVERIFY(fits(box, box->text(), box->width() - contents.left()));
+        }
+        auto *cbChar = find<QComboBox>("cbChar");
+        QStyleOptionComboBox opt;
+        opt.initFrom(cbChar);
+        const QRect field = cbChar->style()->subControlRect(
+            QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, cbChar);
+        for (int i = 0; i < cbChar->count(); ++i)
+            QVERIFY(fits(cbChar, cbChar->itemText(i), field.width()));
+        for (const char *name : {"spNumber", "spPriority"}) {
+            auto *sp = find<SpinEdit>(name);
+            const int room = sp->upButton()->x() - sp->textMargins().left() - 4;
+            QVERIFY(fits(sp, QString::number(sp->maximum()), room));
+        }
+    }
+
+    void accessibleNames()
+    {
+        struct Case {
+            const char *control, *name;
+        };
+        for (const Case &c :
+            {Case {"spNumber", "Vygenerovat znaků:"}, Case {"spPriority", "Váha priority:"}}) {
+            QAccessibleInterface *iface
+                = QAccessible::queryAccessibleInterface(find<QWidget>(c.control));
+            QCOMPARE(iface->text(QAccessible::Name), QString::fromUtf8(c.name));
+        }
+        // On Linux a list's name is its value; its label reaches the screen reader as a relation.
+        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(find<QWidget>("cbChar"));
+        QAccessibleInterface *label
+            = QAccessible::queryAccessibleInterface(find<QWidget>("Label1"));
+        bool labelled = false;
+        for (const auto &[other, relation] : list->relations(QAccessible::Label))
+            labelled = labelled || other->object() == label->object();
+        QVERIFY(labelled);
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(charSet()[0]);
+        QAccessibleInterface *b = QAccessible::queryAccessibleInterface(priority()[0]);
+        QCOMPARE(a->text(QAccessible::Name), b->text(QAccessible::Name));
+        QVERIFY(a->text(QAccessible::Description) != b->text(QAccessible::Description));
+    }
+};
+
+QTEST_MAIN(uMainTest)
+#include "uMainTest.moc"

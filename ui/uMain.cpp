@@ -1,0 +1,173 @@
+#include "uMain.h"
+
+#include "CharTable.h"
+#include "TextGenerator.h"
+#include "ui_uMain.h"
+
+#include <QCheckBox>
+
+#include <algorithm>
+
+using tesilka::CharClass;
+using tesilka::CharSelection;
+
+namespace {
+
+constexpr int GridColumns = 10;
+constexpr int GridStep = 30;
+constexpr int BoxHeight = 17;
+
+QFont PixelFont(const QString &family, int pixelSize)
+{
+    QFont font(family);
+    font.setPixelSize(pixelSize);
+    return font;
+}
+
+} // namespace
+
+TfMain::TfMain(QWidget *parent)
+    : QWidget(parent)
+    , ui(std::make_unique<Ui::TfMain>())
+{
+    ui->setupUi(this);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+        | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(535, 550);
+    move(381, 166);
+    setFont(PixelFont(QStringLiteral("Tahoma"), 11));
+    ui->mText->setFont(PixelFont(QStringLiteral("Courier New"), 11));
+
+    connect(ui->bNothing, &QPushButton::clicked, this, &TfMain::bNothingClick);
+    connect(ui->bAll, &QPushButton::clicked, this, &TfMain::bAllClick);
+    connect(ui->bLetters, &QPushButton::clicked, this, &TfMain::bLettersClick);
+    connect(ui->bNumbers, &QPushButton::clicked, this, &TfMain::bNumbersClick);
+    connect(ui->bSpecial, &QPushButton::clicked, this, &TfMain::bSpecialClick);
+    connect(ui->cbChar, &QComboBox::activated, this, &TfMain::cbCharClick);
+    connect(ui->bGenerate, &QPushButton::clicked, this, &TfMain::bGenerateClick);
+
+    FormCreate();
+}
+
+TfMain::~TfMain() = default;
+
+void TfMain::FormCreate()
+{
+    QWidget *previous = nullptr;
+    auto chain = [&previous](QWidget *next) {
+        if (previous)
+            setTabOrder(previous, next);
+        previous = next;
+    };
+
+    QList<QCheckBox *> prioritySet;
+    for (std::size_t i = 0; i < tesilka::CharCount; ++i) {
+        const QString caption(QChar::fromLatin1(tesilka::CharTable[i]));
+        const int left = static_cast<int>(i % GridColumns) * GridStep + 10;
+        const int top = static_cast<int>(i / GridColumns) * GridStep + 20;
+        for (QGroupBox *group : {ui->gbCharSet, ui->gbPriority}) {
+            auto *box = new QCheckBox(caption, group);
+            box->setGeometry(left, top, GridStep, BoxHeight);
+            // Both grids show the same captions: the group tells a screen reader which is which.
+            box->setAccessibleDescription(group->title());
+            if (group == ui->gbCharSet)
+                chain(box);
+            else
+                prioritySet.append(box);
+        }
+        ui->cbChar->addItem(QString::number(i + 1));
+    }
+    for (QWidget *w : {static_cast<QWidget *>(ui->mText), static_cast<QWidget *>(ui->bGenerate),
+             static_cast<QWidget *>(ui->Button1), static_cast<QWidget *>(ui->spNumber),
+             static_cast<QWidget *>(ui->bLetters), static_cast<QWidget *>(ui->bNumbers),
+             static_cast<QWidget *>(ui->bSpecial), static_cast<QWidget *>(ui->cbChar),
+             static_cast<QWidget *>(ui->bNothing), static_cast<QWidget *>(ui->bAll)})
+        chain(w);
+    for (QCheckBox *box : prioritySet)
+        chain(box);
+    chain(ui->spPriority);
+
+    // Labels take the width of their text, so that no font cuts them off.
+    for (QLabel *label : {ui->Label1, ui->Label2, ui->Label3})
+        label->resize(std::max(label->width(), label->sizeHint().width()), label->height());
+
+    // Showing "1" does not select it: nothing is ticked until the user acts.
+    ui->cbChar->setCurrentIndex(0);
+    Boxes(ui->gbCharSet).first()->setFocus();
+}
+
+QList<QCheckBox *> TfMain::Boxes(const QGroupBox *groupBox)
+{
+    QList<QCheckBox *> boxes;
+    for (QObject *child : groupBox->children()) {
+        if (auto *box = qobject_cast<QCheckBox *>(child))
+            boxes.append(box);
+    }
+    return boxes;
+}
+
+CharSelection TfMain::ReadSelection() const
+{
+    CharSelection selection;
+    const QList<QCheckBox *> charSet = Boxes(ui->gbCharSet);
+    const QList<QCheckBox *> priority = Boxes(ui->gbPriority);
+    for (qsizetype i = 0; i < charSet.size() && i < qsizetype(tesilka::CharCount); ++i) {
+        selection.selected[i] = charSet[i]->isChecked();
+        selection.prioritized[i] = i < priority.size() && priority[i]->isChecked();
+    }
+    return selection;
+}
+
+void TfMain::ChangeSelection(const std::function<void(CharSelection &)> &operation)
+{
+    CharSelection selection = ReadSelection();
+    operation(selection);
+    const QList<QCheckBox *> charSet = Boxes(ui->gbCharSet);
+    for (qsizetype i = 0; i < charSet.size() && i < qsizetype(tesilka::CharCount); ++i)
+        charSet[i]->setChecked(selection.selected[i]);
+}
+
+void TfMain::ToggleCharClass(CharClass charClass)
+{
+    ChangeSelection([charClass](CharSelection &s) { s.ToggleCharClass(charClass); });
+}
+
+void TfMain::bNothingClick()
+{
+    ChangeSelection([](CharSelection &s) { s.ClearAll(); });
+}
+
+void TfMain::bAllClick()
+{
+    ChangeSelection([](CharSelection &s) { s.SelectAll(); });
+}
+
+void TfMain::bLettersClick()
+{
+    ToggleCharClass(CharClass::Letters);
+}
+
+void TfMain::bNumbersClick()
+{
+    ToggleCharClass(CharClass::Digits);
+}
+
+void TfMain::bSpecialClick()
+{
+    ToggleCharClass(CharClass::Signs);
+}
+
+void TfMain::cbCharClick()
+{
+    const int k = ui->cbChar->currentIndex();
+    ChangeSelection([k](CharSelection &s) { s.SelectFirst(k); });
+}
+
+void TfMain::bGenerateClick()
+{
+    const std::string pool = tesilka::BuildPool(ReadSelection(), ui->spPriority->value());
+    if (pool.empty())
+        return;
+    const std::string text = tesilka::GenerateText(pool, ui->spNumber->value());
+    ui->mText->setPlainText(QString::fromLatin1(text.data(), qsizetype(text.size())));
+}

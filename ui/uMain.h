@@ -1,0 +1,44 @@
+#pragma once
+
+#include "CharSelection.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QCheckBox;
+class QGroupBox;
+
+namespace Ui {
+class TfMain;
+}
+
+// The program's one window. The check boxes are the selection: every handler reads them,
+// applies a core operation and writes the result back, so the window keeps no model of its own.
+class TfMain : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TfMain(QWidget *parent = nullptr);
+    ~TfMain() override;
+
+    // The check boxes of a grid in position order; anything else in the group box is skipped.
+    static QList<QCheckBox *> Boxes(const QGroupBox *groupBox);
+
+private:
+    void FormCreate();
+    void bNothingClick();
+    void bAllClick();
+    void bLettersClick();
+    void bNumbersClick();
+    void bSpecialClick();
+    void cbCharClick();
+    void bGenerateClick();
+
+    void ToggleCharClass(tesilka::CharClass charClass);
+    void ChangeSelection(const std::function<void(tesilka::CharSelection &)> &operation);
+    tesilka::CharSelection ReadSelection() const;
+
+    std::unique_ptr<Ui::TfMain> ui;
+};
