@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QFile>
 #include <QFontDatabase>
+#include <QLibraryInfo>
 #include <QStyleFactory>
+#include <QTranslator>
 
 void SetUpApplication(QApplication &app)
 {
@@ -16,4 +18,11 @@ void SetUpApplication(QApplication &app)
     if (QFontDatabase::families().contains(QStringLiteral("Tahoma")) == false
         && QFile::exists(tahoma))
         QFontDatabase::addApplicationFont(tahoma);
+
+    // The window is Czech whatever the system's language, so Qt's own texts (dialog buttons,
+    // questions) are too. Without the translation they stay English.
+    auto *translator = new QTranslator(&app);
+    if (translator->load(
+            QStringLiteral("qtbase_cs"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator);
 }

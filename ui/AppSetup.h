@@ -3,5 +3,5 @@
 class QApplication;
 
 // What the program sets up on the application before its window exists: the style the fixed
-// design is drawn for and the fonts it names.
+// design is drawn for, the fonts it names and Qt's Czech texts.
 void SetUpApplication(QApplication &app);

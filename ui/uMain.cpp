@@ -1,10 +1,16 @@
 #include "uMain.h"
 
+#include "AtomicSave.h"
 #include "CharTable.h"
 #include "TextGenerator.h"
 #include "ui_uMain.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
 
 #include <algorithm>
 
@@ -24,11 +30,28 @@ QFont PixelFont(const QString &family, int pixelSize)
     return font;
 }
 
+// Qt's dialog garbles a path whose folder does not exist (as after a failed save), so such a
+// path is offered relative to the nearest folder that does: accepting it gives the same path.
+void OfferPath(QFileDialog *dialog, const QString &path)
+{
+    const QFileInfo info(path);
+    QString folder = info.absolutePath();
+    if (info.isRelative() || QFileInfo(folder).isDir()) {
+        dialog->selectFile(path);
+        return;
+    }
+    while (!QFileInfo(folder).isDir() && !QDir(folder).isRoot())
+        folder = QFileInfo(folder).absolutePath();
+    dialog->setDirectory(folder);
+    dialog->selectFile(QDir(folder).relativeFilePath(info.absoluteFilePath()));
+}
+
 } // namespace
 
 TfMain::TfMain(QWidget *parent)
     : QWidget(parent)
     , ui(std::make_unique<Ui::TfMain>())
+    , dlgSave(new QFileDialog(this))
 {
     ui->setupUi(this);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
@@ -45,6 +68,14 @@ TfMain::TfMain(QWidget *parent)
     connect(ui->bSpecial, &QPushButton::clicked, this, &TfMain::bSpecialClick);
     connect(ui->cbChar, &QComboBox::activated, this, &TfMain::cbCharClick);
     connect(ui->bGenerate, &QPushButton::clicked, this, &TfMain::bGenerateClick);
+    connect(ui->Button1, &QPushButton::clicked, this, &TfMain::Button1Click);
+
+    dlgSave->setObjectName(QStringLiteral("dlgSave"));
+    dlgSave->setAcceptMode(QFileDialog::AcceptSave);
+    dlgSave->setFileMode(QFileDialog::AnyFile);
+    dlgSave->setDefaultSuffix(QStringLiteral("txt"));
+    dlgSave->setNameFilter(QStringLiteral("*.txt"));
+    dlgSave->setSizeGripEnabled(true);
 
     FormCreate();
 }
@@ -170,4 +201,29 @@ void TfMain::bGenerateClick()
         return;
     const std::string text = tesilka::GenerateText(pool, ui->spNumber->value());
     ui->mText->setPlainText(QString::fromLatin1(text.data(), qsizetype(text.size())));
+}
+
+void TfMain::Button1Click()
+{
+    OfferPath(dlgSave, savePath);
+    const bool chosen = dlgSave->exec() == QDialog::Accepted && !dlgSave->selectedFiles().isEmpty();
+    // Not every window system hands the activation back when a dialog closes.
+    activateWindow();
+    if (!chosen)
+        return;
+    savePath = dlgSave->selectedFiles().constFirst();
+
+    // Typed line breaks are saved as CR LF; the memo's own word wrap is not in its text.
+    QString text = ui->mText->toPlainText();
+    text.replace(u'\n', QStringLiteral("\r\n"));
+    const QByteArray bytes = text.toUtf8();
+    const auto error = tesilka::SaveAtomically(
+        QFile::encodeName(savePath).toStdString(), {bytes.constData(), std::size_t(bytes.size())});
+    if (!error)
+        return;
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Tesilka"),
+        QString::fromStdString(*error), QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("saveError"));
+    box.exec();
+    activateWindow();
 }

@@ -8,6 +8,7 @@
 #include <memory>
 
 class QCheckBox;
+class QFileDialog;
 class QGroupBox;
 
 namespace Ui {
@@ -35,10 +36,14 @@ private:
     void bSpecialClick();
     void cbCharClick();
     void bGenerateClick();
+    void Button1Click();
 
     void ToggleCharClass(tesilka::CharClass charClass);
     void ChangeSelection(const std::function<void(tesilka::CharSelection &)> &operation);
     tesilka::CharSelection ReadSelection() const;
 
     std::unique_ptr<Ui::TfMain> ui;
+    QFileDialog *dlgSave;
+    // What the save dialog offers next: the last path chosen, for as long as the program runs.
+    QString savePath = QStringLiteral("morse.txt");
 };

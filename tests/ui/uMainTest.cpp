@@ -435,6 +435,11 @@ private slots:
 
     void textsFitTheirControls()
     {
+        // Only the window's own controls, not those of its dialogs.
+        auto designed = [this](auto widgets) {
+            widgets.removeIf([this](QWidget *w) { return w->window() != window.get(); });
+            return widgets;
+        };
         auto fits = [](QWidget *w, const QString &text, int room) {
             const int needed = w->fontMetrics().horizontalAdvance(text);
             if (needed > room)
@@ -442,22 +447,22 @@ private slots:
                     qPrintable(text), needed, room);
             return needed <= room;
         };
-        for (QPushButton *b : window->findChildren<QPushButton *>()) {
+        for (QPushButton *b : designed(window->findChildren<QPushButton *>())) {
             QStyleOptionButton opt;
             opt.initFrom(b);
             QVERIFY(fits(b, b->text(),
                 b->style()->subElementRect(QStyle::SE_PushButtonContents, &opt, b).width()));
         }
-        for (QLabel *l : window->findChildren<QLabel *>())
+        for (QLabel *l : designed(window->findChildren<QLabel *>()))
             QVERIFY(fits(l, l->text(), l->contentsRect().width()));
-        for (QGroupBox *g : window->findChildren<QGroupBox *>()) {
+        for (QGroupBox *g : designed(window->findChildren<QGroupBox *>())) {
             QStyleOptionGroupBox opt;
             opt.initFrom(g);
             opt.text = g->title();
             opt.subControls = QStyle::SC_GroupBoxLabel;
             QVERIFY(fits(g, g->title(), g->width() - 2 * opt.lineWidth));
         }
-        for (QCheckBox *box : window->findChildren<QCheckBox *>()) {
+        for (QCheckBox *box : designed(window->findChildren<QCheckBox *>())) {
             QStyleOptionButton opt;
             opt.initFrom(box);
             const QRect contents

@@ -1,0 +1,271 @@
+#include "AppSetup.h"
+#include "uMain.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+// Answers the modal windows that come up, in order, as a user would: each step waits for a
+// modal window of its kind and then acts on it. The action runs from a fresh event so that a
+// window it opens in turn (the overwrite question) can be answered by the next step.
+class ModalScript : public QObject {
+public:
+    struct Step {
+        const QMetaObject *kind;
+        std::function<void(QWidget *)> act;
+    };
+
+    explicit ModalScript(QList<Step> steps)
+        : steps_(std::move(steps))
+    {
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (!modal || !modal->isVisible() || steps_.isEmpty()
+                || !steps_.first().kind->cast(modal))
+                return;
+            auto act = steps_.takeFirst().act;
+            QTimer::singleShot(0, modal, [act, modal] { act(modal); });
+        });
+        timer_.start(20);
+    }
+    bool finished() const { return steps_.isEmpty(); }
+
+private:
+    QList<Step> steps_;
+    QTimer timer_;
+};
+
+namespace {
+
+QString Offered(QFileDialog *dialog)
+{
+    auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    return QDir(dialog->directory()).filePath(edit->text());
+}
+
+ModalScript::Step TypeInDialog(const QString &path, QString *offered = nullptr)
+{
+    return {&QFileDialog::staticMetaObject, [=](QWidget *w) {
+                auto *dialog = static_cast<QFileDialog *>(w);
+                if (offered)
+                    *offered = Offered(dialog);
+                auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+                edit->setText(path);
+                QTest::keyClick(edit, Qt::Key_Return);
+            }};
+}
+
+ModalScript::Step AcceptOffer()
+{
+    return {&QFileDialog::staticMetaObject, [](QWidget *w) {
+                QTest::keyClick(
+                    w->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")), Qt::Key_Return);
+            }};
+}
+
+ModalScript::Step CancelDialog(QString *offered = nullptr)
+{
+    return {&QFileDialog::staticMetaObject, [=](QWidget *w) {
+                auto *dialog = static_cast<QFileDialog *>(w);
+                if (offered)
+                    *offered = Offered(dialog);
+                dialog->reject();
+            }};
+}
+
+ModalScript::Step Answer(QMessageBox::StandardButton button, QString *text = nullptr)
+{
+    return {&QMessageBox::staticMetaObject, [=](QWidget *w) {
+                auto *box = static_cast<QMessageBox *>(w);
+                if (text)
+                    *text = box->text();
+                QVERIFY(box->button(button));
+                box->button(button)->click();
+            }};
+}
+
+QByteArray Read(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void Write(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+} // namespace
+
+class SaveTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TfMain> window;
+    std::unique_ptr<QTemporaryDir> dir;
+
+    QPlainTextEdit *memo() const { return window->findChild<QPlainTextEdit *>("mText"); }
+    QString path(const QString &name) const { return dir->filePath(name); }
+
+    // Presses "Uložit" and lets the script answer what comes up.
+    void save(QList<ModalScript::Step> steps)
+    {
+        ModalScript script(std::move(steps));
+        QTest::mouseClick(window->findChild<QPushButton *>("Button1"), Qt::LeftButton);
+        QVERIFY(script.finished());
+        QTest::qWait(0);
+        QTRY_COMPARE(QApplication::activeWindow(), window.get());
+        QCOMPARE(QApplication::focusWidget(), window->findChild<QWidget *>("Button1"));
+    }
+
+private slots:
+    void initTestCase() { SetUpApplication(*qApp); }
+
+    void init()
+    {
+        dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir->isValid());
+        QDir::setCurrent(dir->path()); // where the first offer, "morse.txt", points
+        window = std::make_unique<TfMain>();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    }
+
+    void cleanup()
+    {
+        window.reset();
+        QDir::setCurrent(QDir::tempPath());
+        dir.reset();
+    }
+
+    void nextSaveOffersTheLastChoice()
+    {
+        QString offered;
+        save({CancelDialog(&offered)});
+        // First offer: "morse.txt" in the current folder. Qt remembers the last folder visited
+        // for the whole process, so this test must run before any other accepts a dialog.
+        QCOMPARE(offered, path("morse.txt"));
+        QVERIFY(QDir().mkdir(path("sub")));
+        save({TypeInDialog(path("sub/first.txt"), &offered)});
+        QCOMPARE(offered, path("morse.txt")); // a cancel kept the offer
+        save({CancelDialog(&offered)});
+        QCOMPARE(offered, path("sub/first.txt"));
+        // After a failure the failed path is offered.
+        const QString failing = path("missing/second.txt");
+        save({TypeInDialog(failing), Answer(QMessageBox::Ok)});
+        save({CancelDialog(&offered)});
+        QCOMPARE(offered, failing);
+    }
+
+    void saves_data()
+    {
+        QTest::addColumn<QString>("memoText");
+        QTest::addColumn<QByteArray>("existing"); // empty: no file there before
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("savedAs");
+        QTest::addColumn<QByteArray>("bytes");
+        const QString groups = QStringLiteral("KMRKM ").repeated(30);
+        QTest::newRow("empty memo") << "" << QByteArray() << "morse.txt"
+                                    << "morse.txt" << QByteArray();
+        QTest::newRow("start values") << groups << QByteArray() << "morse.txt"
+                                      << "morse.txt" << groups.toLatin1();
+        QTest::newRow("shorter over longer") << "KM" << QByteArray(1000, 'x') << "morse.txt"
+                                             << "morse.txt" << QByteArray("KM");
+        QTest::newRow("no extension") << "K" << QByteArray() << "notes"
+                                      << "notes.txt" << QByteArray("K");
+        QTest::newRow("line breaks and non-ASCII") << "KMR\nčau\n"
+                                                   << QByteArray() << "morse.txt"
+                                                   << "morse.txt"
+                                                   << QByteArray("KMR\r\n\xc4\x8d"
+                                                                 "au\r\n");
+    }
+
+    void saves()
+    {
+        QFETCH(QString, memoText);
+        QFETCH(QByteArray, existing);
+        QFETCH(QString, typed);
+        QFETCH(QString, savedAs);
+        QFETCH(QByteArray, bytes);
+        memo()->setPlainText(memoText);
+        QList<ModalScript::Step> steps {TypeInDialog(path(typed))};
+        if (!existing.isEmpty()) {
+            Write(path(savedAs), existing);
+            steps << Answer(QMessageBox::Yes); // the overwrite question
+        }
+        save(steps);
+        QCOMPARE(Read(path(savedAs)), bytes);
+        QCOMPARE(QDir(dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList {savedAs});
+        QCOMPARE(memo()->toPlainText(), memoText);
+    }
+
+    void generatedTextSavesAsOneLine()
+    {
+        window->findChild<QWidget *>("bAll")->setFocus();
+        QTest::mouseClick(window->findChild<QPushButton *>("bAll"), Qt::LeftButton);
+        QTest::mouseClick(window->findChild<QPushButton *>("bGenerate"), Qt::LeftButton);
+        save({TypeInDialog(path("morse.txt"))});
+        const QByteArray bytes = Read(path("morse.txt"));
+        QCOMPARE(bytes.size(), 180);
+        QVERIFY(bytes.endsWith(' ') && !bytes.contains('\n') && !bytes.contains('\r'));
+    }
+
+    void overwriteDeclinedAndCancelWriteNothing()
+    {
+        Write(path("morse.txt"), "old");
+        memo()->setPlainText(QStringLiteral("new"));
+        save({TypeInDialog(path("morse.txt")), Answer(QMessageBox::No), CancelDialog()});
+        QCOMPARE(Read(path("morse.txt")), QByteArray("old"));
+        save({CancelDialog()});
+        QCOMPARE(Read(path("morse.txt")), QByteArray("old"));
+        QCOMPARE(
+            QDir(dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList {"morse.txt"});
+    }
+
+    void failureIsReportedAndTheMemoKept()
+    {
+        memo()->setPlainText(QStringLiteral("KMRKM"));
+        const QString failing = path("missing/morse.txt");
+        QString message;
+        save({TypeInDialog(failing), Answer(QMessageBox::Ok, &message)});
+        QCOMPARE(message,
+            QStringLiteral("Cannot create file \"%1\". No such file or directory.").arg(failing));
+        QCOMPARE(memo()->toPlainText(), QStringLiteral("KMRKM"));
+        QVERIFY(!QFile::exists(failing));
+        // Accepting the offer as it stands tries the same path again.
+        QString again;
+        save({AcceptOffer(), Answer(QMessageBox::Ok, &again)});
+        QCOMPARE(again, message);
+        // The user can go on and save elsewhere.
+        save({TypeInDialog(path("morse.txt"))});
+        QCOMPARE(Read(path("morse.txt")), QByteArray("KMRKM"));
+    }
+
+    void qtTextsAreCzech()
+    {
+        QString title;
+        save({{&QFileDialog::staticMetaObject, [&title](QWidget *w) {
+                   title = w->windowTitle();
+                   static_cast<QFileDialog *>(w)->reject();
+               }}});
+        QVERIFY(!title.isEmpty());
+        QCOMPARE(title, QCoreApplication::translate("QFileDialog", "Save As"));
+        QVERIFY(title != QLatin1String("Save As"));
+    }
+};
+
+QTEST_MAIN(SaveTest)
+#include "SaveTest.moc"
