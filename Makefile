@@ -1,5 +1,5 @@
 # Thin wrapper over CMake presets; every target installs what is missing first.
-.PHONY: all deps build run test asan-test bench screenshot clean
+.PHONY: all deps build run test asan-test bench package check-dist fuzz screenshot clean
 
 all: build
 
@@ -30,6 +30,20 @@ bench: deps
 	cmake --preset release
 	cmake --build --preset release -j$$(nproc) --target core_bench
 	bench/ratio.sh build/release/bench/core_bench BM_GenerateText BM_FloorDraws
+
+package: deps
+	scripts/install-deps.sh dpkg-dev file
+	cmake --preset release
+	cmake --build --preset release -j$$(nproc) --target tesilka
+	cd build/release && cpack
+
+# The desktop files validate and the package holds what it must.
+check-dist: package
+	scripts/install-deps.sh desktop-file-utils appstream
+	scripts/check-dist.sh build/release
+
+fuzz:
+	scripts/fuzz.sh
 
 screenshot: build
 	scripts/screenshot.sh build/debug/tesilka dist/screenshot.png

@@ -13,10 +13,11 @@ void SetUpApplication(QApplication &app)
     if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
         app.setStyle(fusion);
 
-    // Debian's fonts-wine ships a Tahoma-compatible font outside fontconfig's folders.
+    // Debian's fonts-wine ships a Tahoma-compatible font outside fontconfig's folders. It is
+    // registered without first listing the installed families, which alone costs more than
+    // the rest of the start-up's font work.
     const QString tahoma = QStringLiteral("/usr/share/wine/fonts/tahoma.ttf");
-    if (QFontDatabase::families().contains(QStringLiteral("Tahoma")) == false
-        && QFile::exists(tahoma))
+    if (QFile::exists(tahoma))
         QFontDatabase::addApplicationFont(tahoma);
 
     // The window is Czech whatever the system's language, so Qt's own texts (dialog buttons,

@@ -51,7 +51,6 @@ void OfferPath(QFileDialog *dialog, const QString &path)
 TfMain::TfMain(QWidget *parent)
     : QWidget(parent)
     , ui(std::make_unique<Ui::TfMain>())
-    , dlgSave(new QFileDialog(this))
 {
     ui->setupUi(this);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
@@ -69,13 +68,6 @@ TfMain::TfMain(QWidget *parent)
     connect(ui->cbChar, &QComboBox::activated, this, &TfMain::cbCharClick);
     connect(ui->bGenerate, &QPushButton::clicked, this, &TfMain::bGenerateClick);
     connect(ui->Button1, &QPushButton::clicked, this, &TfMain::Button1Click);
-
-    dlgSave->setObjectName(QStringLiteral("dlgSave"));
-    dlgSave->setAcceptMode(QFileDialog::AcceptSave);
-    dlgSave->setFileMode(QFileDialog::AnyFile);
-    dlgSave->setDefaultSuffix(QStringLiteral("txt"));
-    dlgSave->setNameFilter(QStringLiteral("*.txt"));
-    dlgSave->setSizeGripEnabled(true);
 
     FormCreate();
 }
@@ -205,6 +197,16 @@ void TfMain::bGenerateClick()
 
 void TfMain::Button1Click()
 {
+    // Built on first use: a file dialog costs more to create than the rest of the window.
+    if (!dlgSave) {
+        dlgSave = new QFileDialog(this);
+        dlgSave->setObjectName(QStringLiteral("dlgSave"));
+        dlgSave->setAcceptMode(QFileDialog::AcceptSave);
+        dlgSave->setFileMode(QFileDialog::AnyFile);
+        dlgSave->setDefaultSuffix(QStringLiteral("txt"));
+        dlgSave->setNameFilter(QStringLiteral("*.txt"));
+        dlgSave->setSizeGripEnabled(true);
+    }
     OfferPath(dlgSave, savePath);
     const bool chosen = dlgSave->exec() == QDialog::Accepted && !dlgSave->selectedFiles().isEmpty();
     // Not every window system hands the activation back when a dialog closes.

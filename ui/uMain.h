@@ -43,7 +43,7 @@ private:
     tesilka::CharSelection ReadSelection() const;
 
     std::unique_ptr<Ui::TfMain> ui;
-    QFileDialog *dlgSave;
+    QFileDialog *dlgSave = nullptr;
     // What the save dialog offers next: the last path chosen, for as long as the program runs.
     QString savePath = QStringLiteral("morse.txt");
 };
