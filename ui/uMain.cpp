@@ -13,6 +13,7 @@
 #include <QMessageBox>
 
 #include <algorithm>
+#include <initializer_list>
 
 using tesilka::CharClass;
 using tesilka::CharSelection;
@@ -76,14 +77,6 @@ TfMain::~TfMain() = default;
 
 void TfMain::FormCreate()
 {
-    QWidget *previous = nullptr;
-    auto chain = [&previous](QWidget *next) {
-        if (previous)
-            setTabOrder(previous, next);
-        previous = next;
-    };
-
-    QList<QCheckBox *> prioritySet;
     for (std::size_t i = 0; i < tesilka::CharCount; ++i) {
         const QString caption(QChar::fromLatin1(tesilka::CharTable[i]));
         const int left = static_cast<int>(i % GridColumns) * GridStep + 10;
@@ -93,20 +86,23 @@ void TfMain::FormCreate()
             box->setGeometry(left, top, GridStep, BoxHeight);
             // Both grids show the same captions: the group tells a screen reader which is which.
             box->setAccessibleDescription(group->title());
-            if (group == ui->gbCharSet)
-                chain(box);
-            else
-                prioritySet.append(box);
         }
         ui->cbChar->addItem(QString::number(i + 1));
     }
-    for (QWidget *w : {static_cast<QWidget *>(ui->mText), static_cast<QWidget *>(ui->bGenerate),
-             static_cast<QWidget *>(ui->Button1), static_cast<QWidget *>(ui->spNumber),
-             static_cast<QWidget *>(ui->bLetters), static_cast<QWidget *>(ui->bNumbers),
-             static_cast<QWidget *>(ui->bSpecial), static_cast<QWidget *>(ui->cbChar),
-             static_cast<QWidget *>(ui->bNothing), static_cast<QWidget *>(ui->bAll)})
+
+    QWidget *previous = nullptr;
+    auto chain = [&previous](QWidget *next) {
+        if (previous)
+            setTabOrder(previous, next);
+        previous = next;
+    };
+    for (QCheckBox *box : Boxes(ui->gbCharSet))
+        chain(box);
+    for (QWidget *w :
+        std::initializer_list<QWidget *> {ui->mText, ui->bGenerate, ui->Button1, ui->spNumber,
+            ui->bLetters, ui->bNumbers, ui->bSpecial, ui->cbChar, ui->bNothing, ui->bAll})
         chain(w);
-    for (QCheckBox *box : prioritySet)
+    for (QCheckBox *box : Boxes(ui->gbPriority))
         chain(box);
     chain(ui->spPriority);
 

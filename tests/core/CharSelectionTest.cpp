@@ -1,5 +1,7 @@
 #include "CharSelection.h"
 
+#include "Selections.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -8,17 +10,6 @@
 using namespace tesilka;
 
 namespace {
-
-// Selections are written as the characters whose flag is set; order does not matter.
-CharSelection Make(const std::string &selected, const std::string &prioritized = {})
-{
-    CharSelection s;
-    for (std::size_t i = 0; i < CharCount; ++i) {
-        s.selected[i] = selected.find(CharTable[i]) != std::string::npos;
-        s.prioritized[i] = prioritized.find(CharTable[i]) != std::string::npos;
-    }
-    return s;
-}
 
 // Read back in table order.
 std::string Selected(const CharSelection &s)
@@ -76,10 +67,10 @@ class ToggleCharClassTest : public ::testing::TestWithParam<ToggleCase> { };
 TEST_P(ToggleCharClassTest, FirstMemberByPositionDecidesForTheWholeClass)
 {
     const ToggleCase &c = GetParam();
-    CharSelection s = Make(c.before, "KM05/+");
+    CharSelection s = MakeSelection(c.before, "KM05/+");
     s.ToggleCharClass(c.charClass);
-    EXPECT_EQ(Selected(s), Selected(Make(c.after)));
-    EXPECT_EQ(s.prioritized, Make({}, "KM05/+").prioritized);
+    EXPECT_EQ(Selected(s), Selected(MakeSelection(c.after)));
+    EXPECT_EQ(s.prioritized, MakeSelection({}, "KM05/+").prioritized);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ToggleCharClassTest,
@@ -122,10 +113,10 @@ TEST(CharSelection, SelectFirstRewritesTheWholeRow)
     for (const Case &c :
         {Case {"", 0, "K"}, Case {"", 15, "KMRSUAPTLOWINJEF"}, Case {"", 39, AllChars},
             Case {"KMR", -1, ""}, Case {AllChars, 2, "KMR"}, Case {"X+", 0, "K"}}) {
-        CharSelection s = Make(c.before, "X+");
+        CharSelection s = MakeSelection(c.before, "X+");
         s.SelectFirst(c.k);
-        EXPECT_EQ(Selected(s), Selected(Make(c.after))) << "k=" << c.k;
-        EXPECT_EQ(s.prioritized, Make({}, "X+").prioritized);
+        EXPECT_EQ(Selected(s), Selected(MakeSelection(c.after))) << "k=" << c.k;
+        EXPECT_EQ(s.prioritized, MakeSelection({}, "X+").prioritized);
     }
 }
 
@@ -137,9 +128,9 @@ TEST(CharSelection, ClearAllAndSelectAllLeaveThePriorityRow)
     };
     const std::string expected[] = {"", AllChars};
     for (int op = 0; op < 2; ++op) {
-        CharSelection s = Make("KMR0", "MQ+");
+        CharSelection s = MakeSelection("KMR0", "MQ+");
         ops[op](s);
         EXPECT_EQ(Selected(s), expected[op]);
-        EXPECT_EQ(s.prioritized, Make({}, "MQ+").prioritized);
+        EXPECT_EQ(s.prioritized, MakeSelection({}, "MQ+").prioritized);
     }
 }

@@ -1,5 +1,7 @@
 #include "TextGenerator.h"
 
+#include "Selections.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,16 +13,6 @@
 using namespace tesilka;
 
 namespace {
-
-CharSelection Make(const std::string &selected, const std::string &prioritized)
-{
-    CharSelection s;
-    for (std::size_t i = 0; i < CharCount; ++i) {
-        s.selected[i] = selected.find(CharTable[i]) != std::string::npos;
-        s.prioritized[i] = prioritized.find(CharTable[i]) != std::string::npos;
-    }
-    return s;
-}
 
 std::string FullPool()
 {
@@ -70,7 +62,7 @@ TEST(BuildPool, FollowsTablePositionAndWeight)
              Case {"", "KMR", 10, ""},
              Case {"+K", "+", 1, "K++"},
          }) {
-        EXPECT_EQ(BuildPool(Make(c.selected, c.prioritized), c.weight), c.pool)
+        EXPECT_EQ(BuildPool(MakeSelection(c.selected, c.prioritized), c.weight), c.pool)
             << c.selected << "/" << c.prioritized << " w=" << c.weight;
     }
 
