@@ -1,0 +1,30 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tesilka {
+
+// What went wrong in a save, for the window to put into words.
+struct SaveFailure {
+    enum class Step {
+        Open, // the file could not be opened or created
+        Write, // it was opened, but the text could not be written
+    };
+    Step step;
+    int code; // the system's error number: errno, or GetLastError() on Windows
+};
+
+// Writes `contents` to `path`. Normally a temporary in the same folder replaces the file, so a
+// failure leaves the old file whole; where that would change what the file is (its owner, its
+// links) or cannot be done (no room, an unwritable folder), the file is rewritten in place after
+// reserving the room. A symbolic link is written through.
+std::optional<SaveFailure> SaveFile(const std::filesystem::path &path, std::string_view contents);
+
+// The system's own description of an error number, as UTF-8, without the trailing spaces, line
+// breaks and periods that some systems add.
+std::string SystemErrorText(int code);
+
+} // namespace tesilka
