@@ -1,0 +1,135 @@
+#!/usr/bin/env bash
+# Builds Qt for Windows (MinGW-w64) from Debian's qt6-base source, once per machine, into a cache
+# outside the clone. The cache is reused while the configuration below is unchanged.
+# Prints nothing but the Qt prefix on stdout when done; the build's log goes to stderr.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+qt_version=6.4.2
+if [ -z "${TESILKA_CACHE:-}" ]; then
+    if [ "$(id -u)" -eq 0 ]; then
+        TESILKA_CACHE=/var/cache/tesilka
+    else
+        TESILKA_CACHE=${XDG_CACHE_HOME:-$HOME/.cache}/tesilka
+    fi
+fi
+prefix=$TESILKA_CACHE/qt6-mingw-$qt_version
+work=$TESILKA_CACHE/qt6-mingw-$qt_version.work
+
+configure_args=(
+    -prefix "$prefix"
+    -release -shared
+    -xplatform win32-g++
+    -qt-host-path /usr
+    -nomake examples -nomake tests
+    -qt-zlib -qt-libpng -qt-libjpeg -qt-freetype -qt-harfbuzz -qt-pcre -qt-doubleconversion
+    -no-opengl -no-feature-vulkan -no-dbus -no-icu -no-zstd
+    -no-feature-sql -no-feature-network -no-feature-printsupport -no-feature-concurrent
+    -no-feature-xml
+    # The source package leaves out 3rdparty/wintab, which tablet events need.
+    -no-feature-tabletevent
+)
+cmake_args=(
+    -G Ninja
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake"
+    -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
+)
+stamp=$(
+    {
+        echo "$qt_version"
+        printf '%s\n' "${configure_args[@]}" "${cmake_args[@]}"
+        cat cmake/mingw-w64.cmake
+        cat patches/qt6-base/*.patch 2>/dev/null || true
+    } | sha256sum | cut -d' ' -f1
+)
+
+if [ "$(cat "$prefix/.tesilka-stamp" 2>/dev/null)" = "$stamp" ]; then
+    echo "$prefix"
+    exit 0
+fi
+
+exec 3>&1 1>&2
+scripts/install-deps.sh g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools \
+    ninja-build dpkg-dev xz-utils
+
+mkdir -p "$TESILKA_CACHE"
+exec 9>"$TESILKA_CACHE/.qt-build.lock"
+flock 9
+# Someone else may have built it while we waited.
+if [ "$(cat "$prefix/.tesilka-stamp" 2>/dev/null)" = "$stamp" ]; then
+    echo "$prefix" >&3
+    exit 0
+fi
+
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+apt_opts=(-o DPkg::Lock::Timeout=600)
+
+# Source lists are usually off: add deb-src twins of this release's Debian entries in files of
+# our own.
+codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+src_sources=/etc/apt/sources.list.d/tesilka-deb-src.sources
+src_list=/etc/apt/sources.list.d/tesilka-deb-src.list
+if [ ! -e "$src_sources" ] && [ ! -e "$src_list" ]; then
+    for f in /etc/apt/sources.list.d/*.sources; do
+        [ -e "$f" ] || continue
+        # Stanzas of type deb for this release, as deb-src.
+        awk -v RS= -v rel="$codename" '
+            {
+                n = split($0, line, "\n"); deb = 0; ours = 0
+                for (i = 1; i <= n; i++) {
+                    if (line[i] ~ /^Types:/ && (" " substr(line[i], 7) " ") ~ /[ \t]deb[ \t]/) deb = i
+                    if (line[i] ~ /^Suites:/ && (" " substr(line[i], 8) " ") ~ ("[ \t]" rel "[- \t]")) ours = 1
+                }
+                if (deb && ours) {
+                    line[deb] = "Types: deb-src"
+                    for (i = 1; i <= n; i++) print line[i]
+                    print ""
+                }
+            }
+        ' "$f"
+    done | "${sudo[@]}" tee "$src_sources.new" >/dev/null
+    if [ -e /etc/apt/sources.list ]; then
+        sed -nE "s/^deb([[:space:]].*[[:space:]]$codename([-[:space:]]|$))/deb-src\1/p" \
+            /etc/apt/sources.list | "${sudo[@]}" tee "$src_list.new" >/dev/null
+    fi
+    for f in "$src_sources" "$src_list"; do
+        if [ -s "$f.new" ]; then "${sudo[@]}" mv "$f.new" "$f"; else "${sudo[@]}" rm -f "$f.new"; fi
+    done
+    if [ ! -e "$src_sources" ] && [ ! -e "$src_list" ]; then
+        echo "No Debian $codename entry in the apt sources to derive a deb-src entry from" >&2
+        exit 1
+    fi
+fi
+
+mkdir -p "$work/src"
+cd "$work/src"
+if [ ! -d "qt6-base-$qt_version+dfsg" ]; then
+    if ! ls qt6-base_"$qt_version"+dfsg-*.dsc >/dev/null 2>&1; then
+        apt-get "${apt_opts[@]}" source --download-only qt6-base ||
+            { "${sudo[@]}" apt-get "${apt_opts[@]}" update &&
+                apt-get "${apt_opts[@]}" source --download-only qt6-base; }
+    fi
+    ls qt6-base_"$qt_version"+dfsg-*.dsc >/dev/null ||
+        { echo "Debian's qt6-base is not $qt_version: $(ls qt6-base_*.dsc)" >&2; exit 1; }
+    dpkg-source -x qt6-base_"$qt_version"+dfsg-*.dsc "qt6-base-$qt_version+dfsg"
+    for p in "$root"/patches/qt6-base/*.patch; do
+        [ -e "$p" ] || continue
+        patch -d "qt6-base-$qt_version+dfsg" -p1 <"$p"
+    done
+fi
+source_dir=$work/src/qt6-base-$qt_version+dfsg
+
+rm -rf "$work/build" "$prefix"
+mkdir -p "$work/build"
+cd "$work/build"
+start=$(date +%s)
+"$source_dir/configure" "${configure_args[@]}" -- "${cmake_args[@]}"
+cmake --build . --parallel "$(nproc)"
+cmake --install .
+echo "$stamp" >"$prefix/.tesilka-stamp"
+echo "Qt $qt_version for Windows built in $(( ($(date +%s) - start) / 60 )) minutes into $prefix"
+cd /
+rm -rf "$work/build"
+echo "$prefix" >&3
