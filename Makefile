@@ -1,5 +1,6 @@
 # Thin wrapper over CMake presets; every target installs what is missing first.
-.PHONY: all deps build run test asan-test bench package check-dist fuzz screenshot clean
+.PHONY: all deps build run test asan-test bench package check-dist fuzz screenshot windows \
+	windows-test windows-configure clean
 
 all: build
 
@@ -49,6 +50,25 @@ fuzz:
 
 screenshot: build
 	scripts/screenshot.sh build/debug/tesilka dist/screenshot.png
+
+# Windows: Qt is built once per machine (about 35 minutes) into a cache outside the clone.
+WINDOWS_DEPS = g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools \
+	ninja-build wine64 nsis
+
+windows-configure: deps
+	scripts/install-deps.sh $(WINDOWS_DEPS)
+	qt=$$(scripts/build-qt-windows.sh) && cmake --preset windows -DTESILKA_QT_WINDOWS="$$qt"
+
+# The installer and the zip, in build/windows/.
+windows: windows-configure
+	cmake --build --preset windows -j$$(nproc) --target tesilka
+	cd build/windows && cpack -C Release
+	@ls -l build/windows/tesilka-*-win64-setup.exe build/windows/tesilka-*-win64.zip
+
+# The tests, cross-built and run under Wine.
+windows-test: windows-configure
+	cmake --build --preset windows -j$$(nproc)
+	ctest --preset windows
 
 clean:
 	rm -rf build

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Runs a cross-built Windows program under Wine: CMake's emulator for the Windows build.
+#   wine-run.sh <folder of Qt's DLLs> <program.exe> [arguments...]
+# The Wine prefix is the project's own (build/windows/wine, or $WINEPREFIX), made on first use.
+# Wine hands a program no QT_* variable, so they reach it through a batch file.
+set -euo pipefail
+qt_bin=$1
+shift
+here=$(cd "$(dirname "$0")" && pwd)
+export WINEPREFIX=${WINEPREFIX:-$here/../build/windows/wine}
+export WINEDEBUG=${WINEDEBUG:--all}
+# No Mono or Gecko installer dialogs: the tests need neither.
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+wine=/usr/lib/wine/wine64
+# Wine's drive Z: is the whole Linux file system.
+zpath() { local p; p=$(realpath -m "$1"); echo "Z:${p//\//\\}"; }
+
+if [ ! -e "$WINEPREFIX/.tesilka-ready" ]; then
+    mkdir -p "$WINEPREFIX"
+    (
+        flock 9
+        if [ ! -e "$WINEPREFIX/.tesilka-ready" ]; then
+            # Headless: nothing here needs a display.
+            DISPLAY='' WAYLAND_DISPLAY='' "$wine" wineboot --init >/dev/null 2>&1
+            /usr/lib/wine/wineserver -w
+            # Wine does not load its own fonts from where Debian puts them.
+            cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
+            touch "$WINEPREFIX/.tesilka-ready"
+        fi
+    ) 9>"$WINEPREFIX.lock"
+fi
+
+# MinGW's run-time DLLs and Qt's, found the way Windows finds them: on the PATH.
+runtime=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++-6.dll)")
+pthread=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libwinpthread-1.dll)")
+export WINEPATH="$(zpath "$qt_bin");$(zpath "$runtime");$(zpath "$pthread")"
+
+batch=$(mktemp --suffix=.bat)
+trap 'rm -f "$batch"' EXIT
+{
+    echo '@echo off'
+    # The offscreen platform reads fonts from this folder only.
+    echo 'set "QT_QPA_FONTDIR=C:\windows\Fonts"'
+    # QtTest writes to the debugger, not the console, unless told.
+    echo 'set "QT_FORCE_STDERR_LOGGING=1"'
+    while IFS='=' read -r name value; do
+        echo "set \"$name=${value//%/%%}\""
+    done < <(env | grep '^QT_' || true)
+    line=$(printf '"%s" ' "$(zpath "$1")")
+    shift
+    for a in "$@"; do line+=$(printf '"%s" ' "${a//%/%%}"); done
+    echo "$line"
+    echo 'exit /b %ERRORLEVEL%'
+} >"$batch"
+status=0
+"$wine" cmd /c "$(zpath "$batch")" || status=$?
+exit $status
