@@ -1,6 +1,7 @@
 // One start of the program, timed from constructing the application to the window exposed.
 // Prints "<microseconds> <peak resident KiB>". With "floor", an empty QWidget is shown instead.
 #include "AppSetup.h"
+#include "ProcessMemory.h"
 #include "uMain.h"
 
 #include <QApplication>
@@ -10,8 +11,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-
-#include <sys/resource.h>
 
 int main(int argc, char *argv[])
 {
@@ -30,11 +29,9 @@ int main(int argc, char *argv[])
     if (!QTest::qWaitForWindowExposed(window.get()))
         return 1;
     const auto elapsed = std::chrono::steady_clock::now() - start;
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
     std::printf("%lld %ld\n",
         static_cast<long long>(
             std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count()),
-        usage.ru_maxrss);
+        PeakResidentKiB());
     return 0;
 }

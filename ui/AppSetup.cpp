@@ -13,12 +13,14 @@ void SetUpApplication(QApplication &app)
     if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
         app.setStyle(fusion);
 
+#ifdef Q_OS_LINUX
     // Debian's fonts-wine ships a Tahoma-compatible font outside fontconfig's folders. It is
     // registered without first listing the installed families, which alone costs more than
-    // the rest of the start-up's font work.
+    // the rest of the start-up's font work. Windows has its own Tahoma.
     const QString tahoma = QStringLiteral("/usr/share/wine/fonts/tahoma.ttf");
     if (QFile::exists(tahoma))
         QFontDatabase::addApplicationFont(tahoma);
+#endif
 
     // The window is Czech whatever the system's language, so Qt's own texts (dialog buttons,
     // questions) are too. Without the translation they stay English.

@@ -1,4 +1,5 @@
 #include "AppSetup.h"
+#include "ProcessMemory.h"
 #include "uMain.h"
 
 #include <QApplication>
@@ -9,17 +10,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include <fstream>
-
 namespace {
-
-long ResidentKiB()
-{
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool Sanitized = true; // its quarantine grows by design; leaks are its own report

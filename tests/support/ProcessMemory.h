@@ -1,0 +1,6 @@
+#pragma once
+
+// This process's memory in RAM, in KiB: resident set on Linux, working set on Windows.
+long ResidentKiB();
+// The most it has held since it started.
+long PeakResidentKiB();
