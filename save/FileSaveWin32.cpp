@@ -1,0 +1,222 @@
+#include "FileSave.h"
+
+#include <windows.h>
+
+#include <string>
+
+namespace tesilka {
+
+namespace {
+
+// Closes the handle it holds when it goes out of scope.
+class Handle {
+public:
+    explicit Handle(HANDLE handle = INVALID_HANDLE_VALUE)
+        : handle_(handle)
+    {
+    }
+    Handle(Handle &&other) noexcept
+        : handle_(other.handle_)
+    {
+        other.handle_ = INVALID_HANDLE_VALUE;
+    }
+    Handle(const Handle &) = delete;
+    Handle &operator=(const Handle &) = delete;
+    ~Handle()
+    {
+        if (valid())
+            ::CloseHandle(handle_);
+    }
+    bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+    HANDLE get() const { return handle_; }
+    // Closes now, so that a late write error is seen.
+    bool close()
+    {
+        const HANDLE handle = handle_;
+        handle_ = INVALID_HANDLE_VALUE;
+        return ::CloseHandle(handle) != 0;
+    }
+
+private:
+    HANDLE handle_;
+};
+
+SaveFailure Failed(SaveFailure::Step step, DWORD code = ::GetLastError())
+{
+    return {step, static_cast<int>(code)};
+}
+
+bool WriteAll(HANDLE file, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const DWORD chunk = bytes.size() > 1u << 30 ? 1u << 30 : static_cast<DWORD>(bytes.size());
+        DWORD written = 0;
+        if (!::WriteFile(file, bytes.data(), chunk, &written, nullptr))
+            return false;
+        bytes.remove_prefix(written);
+    }
+    return true;
+}
+
+bool SetLength(HANDLE file, LONGLONG length)
+{
+    FILE_END_OF_FILE_INFO end {};
+    end.EndOfFile.QuadPart = length;
+    return ::SetFileInformationByHandle(file, FileEndOfFileInfo, &end, sizeof end) != 0;
+}
+
+// Rewrites an open file with `contents`. The room for a longer text is taken first, so that a
+// full disk fails before the old text is touched; a shorter one is cut to length afterwards.
+std::optional<SaveFailure> WriteInPlace(Handle &file, std::string_view contents)
+{
+    LARGE_INTEGER old {};
+    if (!::GetFileSizeEx(file.get(), &old))
+        return Failed(SaveFailure::Step::Write);
+    const auto length = static_cast<LONGLONG>(contents.size());
+    if (length > old.QuadPart) {
+        // Not every file system takes an allocation (Wine's do not); the new end of file takes
+        // the room as well, just less surely contiguous.
+        FILE_ALLOCATION_INFO room {};
+        room.AllocationSize.QuadPart = length;
+        if (!::SetFileInformationByHandle(file.get(), FileAllocationInfo, &room, sizeof room)
+            && ::GetLastError() != ERROR_CALL_NOT_IMPLEMENTED
+            && ::GetLastError() != ERROR_INVALID_PARAMETER)
+            return Failed(SaveFailure::Step::Write);
+        if (!SetLength(file.get(), length))
+            return Failed(SaveFailure::Step::Write);
+    }
+    LARGE_INTEGER start {};
+    if (!::SetFilePointerEx(file.get(), start, nullptr, FILE_BEGIN)
+        || !WriteAll(file.get(), contents) || !SetLength(file.get(), length)
+        || !::FlushFileBuffers(file.get()))
+        return Failed(SaveFailure::Step::Write);
+    if (!file.close())
+        return Failed(SaveFailure::Step::Write);
+    return std::nullopt;
+}
+
+// Creates a new file beside `target` under a name no one else uses.
+Handle CreateTemporary(const std::wstring &target, std::wstring &name)
+{
+    const std::size_t slash = target.find_last_of(L"\\/");
+    const std::wstring folder = slash == std::wstring::npos ? L"" : target.substr(0, slash + 1);
+    // Short, so that a target near the length limit still leaves room for it.
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        name = folder + L"~tesilka" + std::to_wstring(::GetCurrentProcessId() % 10000) + L"-"
+            + std::to_wstring((::GetTickCount() + attempt) % 10000) + L".tmp";
+        Handle file(::CreateFileW(
+            name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (file.valid() || ::GetLastError() != ERROR_FILE_EXISTS)
+            return file;
+    }
+    return Handle();
+}
+
+// Writes `contents` into a temporary beside `target` and puts it in the target's place: a
+// failure on the way leaves the old file whole. False, with nothing left behind, when it cannot
+// be done; the caller then writes in place. `marks` are the old file's attributes.
+bool ReplaceWithTemporary(
+    const std::wstring &target, std::optional<DWORD> marks, std::string_view contents)
+{
+    std::wstring name;
+    Handle temporary = CreateTemporary(target, name);
+    if (!temporary.valid())
+        return false;
+    bool done = WriteAll(temporary.get(), contents) && ::FlushFileBuffers(temporary.get());
+    done = temporary.close() && done;
+    if (done && marks) {
+        // ReplaceFileW carries the old file's security and creation time over, and fails
+        // rather than lose them; its hidden or system mark it does not carry everywhere.
+        constexpr DWORD Kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM
+            | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+        done = (!(*marks & Kept) || ::SetFileAttributesW(name.c_str(), *marks & Kept))
+            && ::ReplaceFileW(target.c_str(), name.c_str(), nullptr, 0, nullptr, nullptr);
+    } else if (done) {
+        done = ::MoveFileExW(name.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+    }
+    if (!done)
+        ::DeleteFileW(name.c_str());
+    return done;
+}
+
+// The name of the file a handle is open on, with links followed.
+std::wstring FinalName(HANDLE file, const std::wstring &fallback)
+{
+    std::wstring name(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = ::GetFinalPathNameByHandleW(
+            file, name.data(), static_cast<DWORD>(name.size()), FILE_NAME_NORMALIZED);
+        if (length == 0)
+            return fallback;
+        if (length < name.size()) {
+            name.resize(length);
+            return name;
+        }
+        name.resize(length);
+    }
+}
+
+} // namespace
+
+std::optional<SaveFailure> SaveFile(const std::filesystem::path &path, std::string_view contents)
+{
+    std::wstring target = path.native();
+    const DWORD attributes = ::GetFileAttributesW(target.c_str());
+    const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+    if (!exists && ::GetLastError() != ERROR_FILE_NOT_FOUND) // no such folder, a refused name, ...
+        return Failed(SaveFailure::Step::Open);
+    // Windows itself answers so when a folder or a read-only file is opened for writing; a
+    // replace would go around the read-only mark.
+    if (exists && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)))
+        return Failed(SaveFailure::Step::Open, ERROR_ACCESS_DENIED);
+
+    bool inPlace = false;
+    if (exists) {
+        // Opening for writing, as the save itself will, asks whether we may: the user's rights,
+        // and whether another program holds the file open.
+        Handle probe(::CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+            FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!probe.valid())
+            return Failed(SaveFailure::Step::Open);
+        BY_HANDLE_FILE_INFORMATION info {};
+        // A file with more names than one keeps them only if written in place.
+        inPlace = !::GetFileInformationByHandle(probe.get(), &info) || info.nNumberOfLinks > 1;
+        if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+            target = FinalName(probe.get(), target);
+    }
+    if (!inPlace
+        && ReplaceWithTemporary(
+            target, exists ? std::optional<DWORD>(attributes) : std::nullopt, contents))
+        return std::nullopt;
+
+    Handle file(::CreateFileW(
+        target.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid())
+        return Failed(SaveFailure::Step::Open);
+    return WriteInPlace(file, contents);
+}
+
+std::string SystemErrorText(int code)
+{
+    wchar_t *buffer = nullptr;
+    // Language 0: the user's, else the system's, as Windows' own messages are.
+    const DWORD length = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t *>(&buffer), 0, nullptr);
+    std::wstring text(buffer, length);
+    ::LocalFree(buffer);
+    while (!text.empty()
+        && (text.back() == L' ' || text.back() == L'\r' || text.back() == L'\n'
+            || text.back() == L'.'))
+        text.pop_back();
+    if (text.empty())
+        return "Unknown error " + std::to_string(code);
+    const int size = ::WideCharToMultiByte(
+        CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(size), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), size,
+        nullptr, nullptr);
+    return utf8;
+}
+
+} // namespace tesilka
