@@ -9,7 +9,7 @@ deb=$(ls "$1"/tesilka_*.deb)
 contents=$(dpkg-deb -c "$deb")
 for f in ./usr/bin/tesilka ./usr/share/applications/cz.tesilka.Tesilka.desktop \
     ./usr/share/metainfo/cz.tesilka.Tesilka.metainfo.xml \
-    ./usr/share/icons/hicolor/scalable/apps/cz.tesilka.Tesilka.svg; do
+    ./usr/share/icons/hicolor/scalable/apps/cz.tesilka.Tesilka.svg ./usr/share/doc/Tesilka/LICENSE; do
     grep -qF " $f" <<<"$contents" || { echo "package lacks $f"; exit 1; }
 done
 depends=$(dpkg-deb -f "$deb" Depends)
