@@ -187,10 +187,8 @@ Replaced ReplaceWithTemporary(const std::filesystem::path &target, const struct 
 {
     std::string temporary;
     Descriptor fd(CreateTemporary(target, old ? old->st_mode & 0666 : 0666, temporary));
-    if (fd.get() < 0) {
-        failure = Failed(SaveFailure::Step::Open);
+    if (fd.get() < 0)
         return Replaced::NotPossible;
-    }
     Replaced result = Replaced::Done;
     if (old && !CopyIdentity(oldFd, *old, fd.get())) {
         result = Replaced::NotPossible;
