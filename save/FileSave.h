@@ -15,6 +15,8 @@ struct SaveFailure {
     };
     Step step;
     int code; // the system's error number: errno, or GetLastError() on Windows
+
+    friend bool operator==(const SaveFailure &, const SaveFailure &) = default;
 };
 
 // Writes `contents` to `path`. Normally a temporary in the same folder replaces the file, so a

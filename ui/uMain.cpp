@@ -1,7 +1,7 @@
 #include "uMain.h"
 
-#include "AtomicSave.h"
 #include "CharTable.h"
+#include "FileSave.h"
 #include "TextGenerator.h"
 #include "ui_uMain.h"
 
@@ -11,8 +11,11 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QTextDocument>
 
 #include <algorithm>
+#include <filesystem>
 #include <initializer_list>
 
 using tesilka::CharClass;
@@ -45,6 +48,37 @@ void OfferPath(QFileDialog *dialog, const QString &path)
         folder = QFileInfo(folder).absolutePath();
     dialog->setDirectory(folder);
     dialog->selectFile(QDir(folder).relativeFilePath(info.absoluteFilePath()));
+}
+
+// The memo's text as it stands, no-break spaces and all; only its line and paragraph breaks
+// become the CR LF that text files on every system understand.
+QString MemoFileText(const QPlainTextEdit *memo)
+{
+    QString text = memo->document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, u'\n');
+    text.replace(QChar::LineSeparator, u'\n');
+    text.replace(u'\n', QStringLiteral("\r\n"));
+    return text;
+}
+
+std::filesystem::path FileSystemPath(const QString &path)
+{
+#ifdef Q_OS_WIN
+    return std::filesystem::path(path.toStdWString());
+#else
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+#endif
+}
+
+QString SaveFailureMessage(const tesilka::SaveFailure &failure, const QString &path)
+{
+    // The program's own messages are English, as it was designed; only the cause is the
+    // system's, in the system's language.
+    if (failure.step == tesilka::SaveFailure::Step::Write)
+        return QStringLiteral("Stream write error.");
+    return QStringLiteral("Cannot create file \"%1\". %2.")
+        .arg(QDir::toNativeSeparators(path),
+            QString::fromStdString(tesilka::SystemErrorText(failure.code)));
 }
 
 } // namespace
@@ -211,17 +245,15 @@ void TfMain::Button1Click()
         return;
     savePath = dlgSave->selectedFiles().constFirst();
 
-    // Typed line breaks are saved as CR LF; the memo's own word wrap is not in its text.
-    QString text = ui->mText->toPlainText();
-    text.replace(u'\n', QStringLiteral("\r\n"));
-    const QByteArray bytes = text.toUtf8();
-    const auto error = tesilka::SaveAtomically(
-        QFile::encodeName(savePath).toStdString(), {bytes.constData(), std::size_t(bytes.size())});
-    if (!error)
+    const QByteArray bytes = MemoFileText(ui->mText).toUtf8();
+    const auto failure = tesilka::SaveFile(
+        FileSystemPath(savePath), {bytes.constData(), std::size_t(bytes.size())});
+    if (!failure)
         return;
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Tesilka"),
-        QString::fromStdString(*error), QMessageBox::Ok, this);
+        SaveFailureMessage(*failure, savePath), QMessageBox::Ok, this);
     box.setObjectName(QStringLiteral("saveError"));
+    box.setTextFormat(Qt::PlainText); // a path is no markup
     box.exec();
     activateWindow();
 }

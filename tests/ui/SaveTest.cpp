@@ -11,10 +11,19 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 
+#include <QAccessible>
+#include <QLabel>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <functional>
 #include <memory>
+
+#include <sys/resource.h>
 
 // Answers the modal windows that come up, in order, as a user would: each step waits for a
 // modal window of its kind and then acts on it. The action runs from a fresh event so that a
@@ -191,6 +200,9 @@ private slots:
                                                    << "morse.txt"
                                                    << QByteArray("KMR\r\n\xc4\x8d"
                                                                  "au\r\n");
+        QTest::newRow("no-break space and line separator")
+            << QStringLiteral("K\u00a0M\u2028R") << QByteArray() << "morse.txt"
+            << "morse.txt" << QByteArray("K\xc2\xa0M\r\nR");
     }
 
     void saves()
@@ -201,6 +213,7 @@ private slots:
         QFETCH(QString, savedAs);
         QFETCH(QByteArray, bytes);
         memo()->setPlainText(memoText);
+        const QString shown = memo()->document()->toRawText();
         QList<ModalScript::Step> steps {TypeInDialog(path(typed))};
         if (!existing.isEmpty()) {
             Write(path(savedAs), existing);
@@ -209,7 +222,7 @@ private slots:
         save(steps);
         QCOMPARE(Read(path(savedAs)), bytes);
         QCOMPARE(QDir(dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList {savedAs});
-        QCOMPARE(memo()->toPlainText(), memoText);
+        QCOMPARE(memo()->document()->toRawText(), shown);
     }
 
     void generatedTextSavesAsOneLine()
@@ -241,8 +254,10 @@ private slots:
         const QString failing = path("missing/morse.txt");
         QString message;
         save({TypeInDialog(failing), Answer(QMessageBox::Ok, &message)});
+        // The cause is the system's own words, in the user's language.
         QCOMPARE(message,
-            QStringLiteral("Cannot create file \"%1\". No such file or directory.").arg(failing));
+            QStringLiteral("Cannot create file \"%1\". %2.")
+                .arg(failing, QString::fromLocal8Bit(std::strerror(ENOENT))));
         QCOMPARE(memo()->toPlainText(), QStringLiteral("KMRKM"));
         QVERIFY(!QFile::exists(failing));
         // Accepting the offer as it stands tries the same path again.
@@ -252,6 +267,41 @@ private slots:
         // The user can go on and save elsewhere.
         save({TypeInDialog(path("morse.txt"))});
         QCOMPARE(Read(path("morse.txt")), QByteArray("KMRKM"));
+    }
+
+    void pathIsShownAsWritten()
+    {
+        const QString failing = path("<b>x</b>/morse.txt");
+        QString shown;
+        save({TypeInDialog(failing),
+            {&QMessageBox::staticMetaObject, [&shown](QWidget *w) {
+                 // What the label shows, as a screen reader reads it.
+                 auto *label = w->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+                 shown = QAccessible::queryAccessibleInterface(label)->text(QAccessible::Name);
+                 static_cast<QMessageBox *>(w)->button(QMessageBox::Ok)->click();
+             }}});
+        QCOMPARE(shown,
+            QStringLiteral("Cannot create file \"%1\". %2.")
+                .arg(failing, QString::fromLocal8Bit(std::strerror(ENOENT))));
+    }
+
+    void sizeLimitIsAWriteErrorAndTheProgramLives()
+    {
+        Write(path("morse.txt"), QByteArray(500, 'o'));
+        memo()->setPlainText(QStringLiteral("KMRKM ").repeated(100));
+        ::rlimit saved {};
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        ::rlimit small {100, saved.rlim_max};
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        QString message;
+        save({TypeInDialog(path("morse.txt")), Answer(QMessageBox::Yes),
+            Answer(QMessageBox::Ok, &message)});
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        QCOMPARE(message, QStringLiteral("Stream write error."));
+        QCOMPARE(Read(path("morse.txt")), QByteArray(500, 'o'));
+        QCOMPARE(
+            QDir(dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList {"morse.txt"});
+        QCOMPARE(memo()->toPlainText(), QStringLiteral("KMRKM ").repeated(100));
     }
 
     void qtTextsAreCzech()
