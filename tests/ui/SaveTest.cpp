@@ -1,4 +1,5 @@
 #include "AppSetup.h"
+#include "FileSave.h"
 #include "uMain.h"
 
 #include <QApplication>
@@ -23,7 +24,9 @@
 #include <functional>
 #include <memory>
 
+#ifndef Q_OS_WIN
 #include <sys/resource.h>
+#endif
 
 // Answers the modal windows that come up, in order, as a user would: each step waits for a
 // modal window of its kind and then acts on it. The action runs from a fresh event so that a
@@ -115,6 +118,26 @@ void Write(const QString &path, const QByteArray &bytes)
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(bytes);
+}
+
+// A cause of failure by its number on each system.
+struct Cause {
+    int posix, windows;
+};
+constexpr Cause NoSuchFolder {ENOENT, 3}; // ERROR_PATH_NOT_FOUND
+constexpr Cause RefusedName {ENOENT, 123}; // ERROR_INVALID_NAME: Windows refuses "<" and ">"
+
+// The window's words for a file it cannot create: the path in the system's own form and the
+// system's own cause.
+QString CannotCreate(const QString &path, Cause cause)
+{
+#ifdef Q_OS_WIN
+    const QString text = QString::fromStdString(tesilka::SystemErrorText(cause.windows));
+#else
+    const QString text = QString::fromLocal8Bit(std::strerror(cause.posix));
+#endif
+    return QStringLiteral("Cannot create file \"%1\". %2.")
+        .arg(QDir::toNativeSeparators(path), text);
 }
 
 } // namespace
@@ -255,9 +278,7 @@ private slots:
         QString message;
         save({TypeInDialog(failing), Answer(QMessageBox::Ok, &message)});
         // The cause is the system's own words, in the user's language.
-        QCOMPARE(message,
-            QStringLiteral("Cannot create file \"%1\". %2.")
-                .arg(failing, QString::fromLocal8Bit(std::strerror(ENOENT))));
+        QCOMPARE(message, CannotCreate(failing, NoSuchFolder));
         QCOMPARE(memo()->toPlainText(), QStringLiteral("KMRKM"));
         QVERIFY(!QFile::exists(failing));
         // Accepting the offer as it stands tries the same path again.
@@ -280,11 +301,11 @@ private slots:
                  shown = QAccessible::queryAccessibleInterface(label)->text(QAccessible::Name);
                  static_cast<QMessageBox *>(w)->button(QMessageBox::Ok)->click();
              }}});
-        QCOMPARE(shown,
-            QStringLiteral("Cannot create file \"%1\". %2.")
-                .arg(failing, QString::fromLocal8Bit(std::strerror(ENOENT))));
+        // Windows refuses the name itself.
+        QCOMPARE(shown, CannotCreate(failing, RefusedName));
     }
 
+#ifndef Q_OS_WIN
     void sizeLimitIsAWriteErrorAndTheProgramLives()
     {
         Write(path("morse.txt"), QByteArray(500, 'o'));
@@ -303,6 +324,7 @@ private slots:
             QDir(dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList {"morse.txt"});
         QCOMPARE(memo()->toPlainText(), QStringLiteral("KMRKM ").repeated(100));
     }
+#endif
 
     void qtTextsAreCzech()
     {
