@@ -68,6 +68,7 @@ windows: windows-configure
 # The tests, cross-built and run under Wine.
 windows-test: windows-configure
 	cmake --build --preset windows -j$$(nproc)
+	scripts/wine-run.sh --prepare
 	ctest --preset windows
 
 clean:

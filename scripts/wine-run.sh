@@ -1,11 +1,10 @@
 #!/usr/bin/env bash
 # Runs a cross-built Windows program under Wine: CMake's emulator for the Windows build.
 #   wine-run.sh <folder of Qt's DLLs> <program.exe> [arguments...]
+#   wine-run.sh --prepare      only makes the prefix
 # The Wine prefix is the project's own (build/windows/wine, or $WINEPREFIX), made on first use.
 # Wine hands a program no QT_* variable, so they reach it through a batch file.
 set -euo pipefail
-qt_bin=$1
-shift
 here=$(cd "$(dirname "$0")" && pwd)
 export WINEPREFIX=${WINEPREFIX:-$here/../build/windows/wine}
 export WINEDEBUG=${WINEDEBUG:--all}
@@ -29,6 +28,10 @@ if [ ! -e "$WINEPREFIX/.tesilka-ready" ]; then
         fi
     ) 9>"$WINEPREFIX.lock"
 fi
+
+[ "$1" = --prepare ] && exit 0
+qt_bin=$1
+shift
 
 # MinGW's run-time DLLs and Qt's, found the way Windows finds them: on the PATH.
 runtime=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++-6.dll)")
