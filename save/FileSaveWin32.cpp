@@ -32,6 +32,8 @@ public:
     // Closes now, so that a late write error is seen.
     bool close()
     {
+        if (!valid())
+            return false;
         const HANDLE handle = handle_;
         handle_ = INVALID_HANDLE_VALUE;
         return ::CloseHandle(handle) != 0;
@@ -112,31 +114,44 @@ Handle CreateTemporary(const std::wstring &target, std::wstring &name)
     return Handle();
 }
 
-// Writes `contents` into a temporary beside `target` and puts it in the target's place: a
-// failure on the way leaves the old file whole. False, with nothing left behind, when it cannot
-// be done; the caller then writes in place. `marks` are the old file's attributes.
-bool ReplaceWithTemporary(
-    const std::wstring &target, std::optional<DWORD> marks, std::string_view contents)
+enum class Replaced { Done, Failed, NotPossible };
+
+bool IsNoRoom(DWORD code)
+{
+    return code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL;
+}
+
+// The normal way: the text goes to a temporary beside `target` that then takes its place, so
+// the old text stays whole until the new one is complete on disk. NotPossible leaves everything
+// as it was; the caller then writes in place. `marks` are the old file's attributes.
+Replaced ReplaceWithTemporary(const std::wstring &target, std::optional<DWORD> marks,
+    std::string_view contents, SaveFailure &failure)
 {
     std::wstring name;
     Handle temporary = CreateTemporary(target, name);
     if (!temporary.valid())
-        return false;
-    bool done = WriteAll(temporary.get(), contents) && ::FlushFileBuffers(temporary.get());
-    done = temporary.close() && done;
-    if (done && marks) {
+        return Replaced::NotPossible;
+    Replaced result = Replaced::Done;
+    if (!WriteAll(temporary.get(), contents) || !::FlushFileBuffers(temporary.get())
+        || !temporary.close()) {
+        failure = Failed(SaveFailure::Step::Write);
+        // Without room for a second copy the file can still be rewritten in place.
+        result
+            = IsNoRoom(static_cast<DWORD>(failure.code)) ? Replaced::NotPossible : Replaced::Failed;
+    } else if (marks) {
         // ReplaceFileW carries the old file's security and creation time over, and fails
         // rather than lose them; its hidden or system mark it does not carry everywhere.
         constexpr DWORD Kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM
             | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-        done = (!(*marks & Kept) || ::SetFileAttributesW(name.c_str(), *marks & Kept))
-            && ::ReplaceFileW(target.c_str(), name.c_str(), nullptr, 0, nullptr, nullptr);
-    } else if (done) {
-        done = ::MoveFileExW(name.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+        if ((*marks & Kept && !::SetFileAttributesW(name.c_str(), *marks & Kept))
+            || !::ReplaceFileW(target.c_str(), name.c_str(), nullptr, 0, nullptr, nullptr))
+            result = Replaced::NotPossible;
+    } else if (!::MoveFileExW(name.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        result = Replaced::NotPossible;
     }
-    if (!done)
+    if (result != Replaced::Done)
         ::DeleteFileW(name.c_str());
-    return done;
+    return result;
 }
 
 // The name of the file a handle is open on, with links followed.
@@ -184,16 +199,30 @@ std::optional<SaveFailure> SaveFile(const std::filesystem::path &path, std::stri
         if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
             target = FinalName(probe.get(), target);
     }
-    if (!inPlace
-        && ReplaceWithTemporary(
-            target, exists ? std::optional<DWORD>(attributes) : std::nullopt, contents))
-        return std::nullopt;
+    if (!inPlace) {
+        SaveFailure failure {};
+        switch (ReplaceWithTemporary(
+            target, exists ? std::optional<DWORD>(attributes) : std::nullopt, contents, failure)) {
+        case Replaced::Done:
+            return std::nullopt;
+        case Replaced::Failed:
+            return failure;
+        case Replaced::NotPossible:
+            break;
+        }
+    }
 
-    Handle file(::CreateFileW(
-        target.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    // Creating the file itself says why it cannot be, where the temporary could not.
+    Handle file(::CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr,
+        exists ? OPEN_EXISTING : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid())
         return Failed(SaveFailure::Step::Open);
-    return WriteInPlace(file, contents);
+    auto failed = WriteInPlace(file, contents);
+    if (failed && !exists) {
+        file.close();
+        ::DeleteFileW(target.c_str());
+    }
+    return failed;
 }
 
 std::string SystemErrorText(int code)
