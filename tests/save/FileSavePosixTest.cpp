@@ -1,3 +1,4 @@
+#include "FileBytes.h"
 #include "FileSave.h"
 
 #include <gtest/gtest.h>
@@ -5,11 +6,9 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
-#include <sstream>
 
 #include <fcntl.h>
 #include <sched.h>
@@ -45,19 +44,6 @@ namespace {
 
 constexpr uid_t Nobody = 65534;
 constexpr gid_t NoGroup = 65534;
-
-std::string Read(const fs::path &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void Write(const fs::path &p, const std::string &bytes)
-{
-    std::ofstream(p, std::ios::binary) << bytes;
-}
 
 std::set<std::string> Names(const fs::path &dir)
 {

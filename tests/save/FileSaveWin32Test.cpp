@@ -1,3 +1,4 @@
+#include "FileBytes.h"
 #include "FileSave.h"
 
 #include <gtest/gtest.h>
@@ -5,27 +6,12 @@
 #include <windows.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 using tesilka::SaveFailure;
 using tesilka::SaveFile;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Read(const fs::path &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void Write(const fs::path &p, const std::string &bytes)
-{
-    std::ofstream(p, std::ios::binary) << bytes;
-}
 
 // A fresh folder of its own for each test.
 class FileSaveWin32 : public ::testing::Test {
