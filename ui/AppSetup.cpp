@@ -30,6 +30,14 @@ void SetUpApplication(QApplication &app)
         QFontDatabase::addApplicationFont(tahoma);
 #endif
 
+    // Text is measured with the fonts' own advance widths, not widths rounded to whole pixels
+    // per letter: the captions were sized for the former, and with the latter "Vygenerovat
+    // znaků:" grows by 9 px and reaches its field. Linux's usual slight hinting does this
+    // already; on Windows it also selects DirectWrite. The window's fonts inherit it.
+    QFont font = QApplication::font();
+    font.setHintingPreference(QFont::PreferVerticalHinting);
+    QApplication::setFont(font);
+
     // The window is Czech whatever the system's language, so Qt's own texts (dialog buttons,
     // questions) are too. Without the translation they stay English.
     auto *translator = new QTranslator(&app);
