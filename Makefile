@@ -53,7 +53,7 @@ screenshot: build
 
 # Windows: Qt is built once per machine (about 35 minutes) into a cache outside the clone.
 WINDOWS_DEPS = g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools \
-	ninja-build wine64 nsis
+	ninja-build wine64 nsis unzip icoutils
 
 windows-configure: deps
 	scripts/install-deps.sh $(WINDOWS_DEPS)
@@ -63,6 +63,7 @@ windows-configure: deps
 windows: windows-configure
 	cmake --build --preset windows -j$$(nproc) --target tesilka
 	cd build/windows && cpack -C Release
+	scripts/check-windows.sh build/windows
 	@ls -l build/windows/tesilka-*-win64-setup.exe build/windows/tesilka-*-win64.zip
 
 # The tests, cross-built and run under Wine.

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Checks the Windows zip: what it must carry, that every DLL imported is in it or is Windows'
+# own, that nothing is left unstripped, and that the exe is a window program with its icon.
+# Usage: scripts/check-windows.sh BUILD_DIR
+set -euo pipefail
+build=$1
+zip=$(ls "$build"/tesilka-*-win64.zip)
+ls "$build"/tesilka-*-win64-setup.exe >/dev/null
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+unzip -q "$zip" -d "$tmp"
+root=$(echo "$tmp"/tesilka-*-win64)
+objdump=x86_64-w64-mingw32-objdump
+
+for f in tesilka.exe qt.conf LICENSE.txt LGPL-3.txt Qt-LICENSE.txt translations/qtbase_cs.qm \
+    plugins/platforms/qwindows.dll plugins/styles/qwindowsvistastyle.dll \
+    Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
+    [ -e "$root/$f" ] || { echo "the zip lacks $f"; exit 1; }
+done
+
+# Windows' own DLLs are not shipped; anything else imported must be in the folder.
+status=0
+while IFS= read -r -d '' pe; do
+    for dll in $($objdump -p "$pe" | sed -n 's/^\s*DLL Name: //p'); do
+        [ -e "$root/$dll" ] && continue
+        case "${dll,,}" in
+        qt6* | lib* | zlib* | *freetype* | *harfbuzz* | *pcre* | *png* | *jpeg*)
+            echo "$(basename "$pe") imports $dll, which the zip lacks"
+            status=1
+            ;;
+        esac
+    done
+    if $objdump -h "$pe" | grep -q '\.debug_'; then
+        echo "$(basename "$pe") is not stripped"
+        status=1
+    fi
+done < <(find "$root" -iname '*.exe' -print0 -o -iname '*.dll' -print0)
+[ $status -eq 0 ] || exit 1
+for extra in Qt6Test.dll; do
+    [ ! -e "$root/$extra" ] || { echo "the zip carries $extra, which nothing imports"; exit 1; }
+done
+
+$objdump -p "$root/tesilka.exe" | grep -q '^Subsystem.*(Windows GUI)' ||
+    { echo "tesilka.exe is not a window program"; exit 1; }
+wrestool -l --type=group_icon "$root/tesilka.exe" | grep -q . ||
+    { echo "tesilka.exe has no icon"; exit 1; }
+echo "$(basename "$zip"): $(find "$root" -type f | wc -l) files, every import found, stripped," \
+    "a window program with its icon"
