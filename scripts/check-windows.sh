@@ -30,7 +30,9 @@ while IFS= read -r -d '' pe; do
             ;;
         esac
     done
-    if $objdump -h "$pe" | grep -q '\.debug_'; then
+    # Whole outputs, not pipes into grep -q: its early exit would fail the pipeline.
+    sections=$($objdump -h "$pe")
+    if grep -q '\.debug_' <<<"$sections"; then
         echo "$(basename "$pe") is not stripped"
         status=1
     fi
@@ -40,9 +42,11 @@ for extra in Qt6Test.dll; do
     [ ! -e "$root/$extra" ] || { echo "the zip carries $extra, which nothing imports"; exit 1; }
 done
 
-$objdump -p "$root/tesilka.exe" | grep -q '^Subsystem.*(Windows GUI)' ||
+headers=$($objdump -p "$root/tesilka.exe")
+grep -q '^Subsystem.*(Windows GUI)' <<<"$headers" ||
     { echo "tesilka.exe is not a window program"; exit 1; }
-wrestool -l --type=group_icon "$root/tesilka.exe" | grep -q . ||
+icons=$(wrestool -l --type=group_icon "$root/tesilka.exe")
+[ -n "$icons" ] ||
     { echo "tesilka.exe has no icon"; exit 1; }
 echo "$(basename "$zip"): $(find "$root" -type f | wc -l) files, every import found, stripped," \
     "a window program with its icon"
