@@ -38,7 +38,8 @@ cmake_args=(
 stamp=$(
     {
         echo "$qt_version"
-        printf '%s\n' "${configure_args[@]}" "${cmake_args[@]}"
+        # Every clone has its own path to the toolchain file: its contents count, not its place.
+        printf '%s\n' "${configure_args[@]}" "${cmake_args[@]}" | sed "s|$root|<clone>|g"
         cat cmake/mingw-w64.cmake
         cat patches/qt6-base/*.patch 2>/dev/null || true
     } | sha256sum | cut -d' ' -f1
