@@ -199,18 +199,13 @@ std::optional<SaveFailure> SaveFile(const std::filesystem::path &path, std::stri
         if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
             target = FinalName(probe.get(), target);
     }
-    if (!inPlace) {
-        SaveFailure failure {};
-        switch (ReplaceWithTemporary(
-            target, exists ? std::optional<DWORD>(attributes) : std::nullopt, contents, failure)) {
-        case Replaced::Done:
-            return std::nullopt;
-        case Replaced::Failed:
-            return failure;
-        case Replaced::NotPossible:
-            break;
-        }
-    }
+    SaveFailure failure {};
+    const Replaced replaced = inPlace
+        ? Replaced::NotPossible
+        : ReplaceWithTemporary(
+            target, exists ? std::optional<DWORD>(attributes) : std::nullopt, contents, failure);
+    if (replaced != Replaced::NotPossible)
+        return replaced == Replaced::Done ? std::nullopt : std::optional(failure);
 
     // Creating the file itself says why it cannot be, where the temporary could not.
     Handle file(::CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr,
