@@ -1,4 +1,5 @@
 #include "AppSetup.h"
+#include "ModalGuard.h"
 #include "uMain.h"
 
 #include <QApplication>
@@ -37,6 +38,7 @@ private slots:
 
     void tenThousandPressesKeepMemoryFlat()
     {
+        ModalGuard modalGuard;
         TfMain window;
         for (const char *group : {"gbCharSet", "gbPriority"})
             for (QCheckBox *box : TfMain::Boxes(window.findChild<QGroupBox *>(group)))

@@ -1,5 +1,6 @@
 #include "SpinEdit.h"
 #include "AppSetup.h"
+#include "ModalGuard.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -14,6 +15,7 @@ class SpinEditTest : public QObject {
     Q_OBJECT
 
 private:
+    std::unique_ptr<ModalGuard> modalGuard;
     std::unique_ptr<QWidget> window;
     SpinEdit *spin = nullptr;
     QLineEdit *other = nullptr;
@@ -29,6 +31,7 @@ private slots:
 
     void init()
     {
+        modalGuard = std::make_unique<ModalGuard>();
         window = std::make_unique<QWidget>();
         window->resize(200, 80);
         spin = new SpinEdit(window.get());
@@ -44,7 +47,11 @@ private slots:
         QTRY_VERIFY(spin->hasFocus());
     }
 
-    void cleanup() { window.reset(); }
+    void cleanup()
+    {
+        window.reset();
+        modalGuard.reset();
+    }
 
     void valueRead_data()
     {

@@ -1,6 +1,7 @@
 #include "uMain.h"
 #include "AppSetup.h"
 #include "CharTable.h"
+#include "ModalGuard.h"
 #include "SpinEdit.h"
 
 #include <QAbstractItemView>
@@ -32,6 +33,7 @@ class uMainTest : public QObject {
     Q_OBJECT
 
 private:
+    std::unique_ptr<ModalGuard> modalGuard;
     std::unique_ptr<TfMain> window;
 
     template<typename T> T *find(const char *name) const
@@ -74,12 +76,17 @@ private slots:
 
     void init()
     {
+        modalGuard = std::make_unique<ModalGuard>();
         window = std::make_unique<TfMain>();
         window->show();
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
     }
 
-    void cleanup() { window.reset(); }
+    void cleanup()
+    {
+        window.reset();
+        modalGuard.reset();
+    }
 
     void designedControls_data()
     {
@@ -370,9 +377,10 @@ private slots:
         QTest::newRow("empty field") << "K"
                                      << ""
                                      << "<empty>" << 1 << "";
+        // Typed, so with the separator of the user's locale ("," in Czech).
+        const QString decimal = "1" + QLocale().decimalPoint() + "5";
         QTest::newRow("not a number") << "K"
-                                      << ""
-                                      << "1.5" << 1 << "1.5";
+                                      << "" << decimal << 1 << decimal;
         QTest::newRow("seven") << "KM"
                                << "K"
                                << "7" << 8 << "7";
