@@ -25,6 +25,9 @@ public:
     void setMaximum(int maximum) { maximum_ = maximum; }
 
     int value() const;
+    // The value read, limited to minimum..maximum as losing the focus would make it; the text
+    // stays as it is.
+    int boundedValue() const { return clamp(value()); }
     void setValue(int value);
     void stepBy(int steps);
 

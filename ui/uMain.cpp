@@ -184,10 +184,12 @@ void TfMain::cbCharClick()
 
 void TfMain::bGenerateClick()
 {
-    const std::string pool = tesilka::BuildPool(ReadSelection(), ui->spPriority->value());
+    // Bounded here too: a value can arrive with no focus change that would have bounded it
+    // (dropped text, a screen reader's press, click()).
+    const std::string pool = tesilka::BuildPool(ReadSelection(), ui->spPriority->boundedValue());
     if (pool.empty())
         return;
-    const std::string text = tesilka::GenerateText(pool, ui->spNumber->value());
+    const std::string text = tesilka::GenerateText(pool, ui->spNumber->boundedValue());
     ui->mText->setPlainText(QString::fromLatin1(text.data(), qsizetype(text.size())));
 }
 

@@ -425,6 +425,57 @@ private slots:
         QCOMPARE(ticked(this->priority()), priority);
     }
 
+    // A value can reach the press with no focus change to pull it into range: dropped into the
+    // field, set by a screen reader, or pressed through click().
+    void generateWithoutFocusChange_data()
+    {
+        QTest::addColumn<QString>("weight");
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<int>("weightUsed");
+        QTest::newRow("weight far above") << "2147483641"
+                                          << "1000" << 1200 << 10;
+        QTest::newRow("weight below") << "-3"
+                                      << "1000" << 1200 << 1;
+        QTest::newRow("weight not a number") << "x"
+                                             << "1000" << 1200 << 1;
+        QTest::newRow("weight beyond 32 bits") << "99999999999"
+                                               << "1000" << 1200 << 1;
+        QTest::newRow("count far above") << "1"
+                                         << "999999150" << 1200 << 1;
+        QTest::newRow("count above") << "1"
+                                     << "100000" << 1200 << 1;
+        QTest::newRow("count below") << "1"
+                                     << "-100" << 1 << 1;
+    }
+
+    void generateWithoutFocusChange()
+    {
+        QFETCH(QString, weight);
+        QFETCH(QString, number);
+        QFETCH(int, length);
+        QFETCH(int, weightUsed);
+        tick(charSet(), QStringLiteral("KM"));
+        tick(priority(), QStringLiteral("K"));
+        auto *spPriority = find<SpinEdit>("spPriority");
+        auto *spNumber = find<SpinEdit>("spNumber");
+        QWidget *focus = QApplication::focusWidget();
+        spPriority->setText(weight);
+        spNumber->setText(number);
+        find<QPushButton>("bGenerate")->click();
+        QCOMPARE(QApplication::focusWidget(), focus);
+        QCOMPARE(spPriority->text(), weight);
+        QCOMPARE(spNumber->text(), number);
+        const QString text = memo();
+        QCOMPARE(text.size(), length);
+        if (length < 1000)
+            return;
+        // K has 1 + w chances against M's one: w = 10 gives about 917 of 1000, w = 1 about 667.
+        const int expected = 1000 * (1 + weightUsed) / (2 + weightUsed);
+        const auto ks = int(text.count(u'K'));
+        QVERIFY2(qAbs(ks - expected) < 60, qPrintable(QString::number(ks)));
+    }
+
     void pickThreeThenGenerate()
     {
         auto *cbChar = find<QComboBox>("cbChar");
