@@ -1,6 +1,7 @@
 #include "PrefixComboBox.h"
 
 #include "ListPopupStyle.h"
+#include "TypedKey.h"
 
 #include <QKeyEvent>
 #include <QStyleFactory>
@@ -16,10 +17,7 @@ PrefixComboBox::PrefixComboBox(QWidget *parent)
 
 void PrefixComboBox::keyPressEvent(QKeyEvent *event)
 {
-    const QString text = event->text();
-    const bool typed = !text.isEmpty() && text.at(0).isPrint()
-        && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
-    if (!typed) {
+    if (!IsTypedKey(event)) {
         QComboBox::keyPressEvent(event);
         return;
     }
@@ -27,7 +25,7 @@ void PrefixComboBox::keyPressEvent(QKeyEvent *event)
     if (!sinceLastKey_.isValid() || sinceLastKey_.elapsed() >= PrefixInterval)
         prefix_.clear();
     sinceLastKey_.start();
-    prefix_ += text;
+    prefix_ += event->text();
 
     for (int i = 0; i < count(); ++i) {
         if (!itemText(i).startsWith(prefix_))

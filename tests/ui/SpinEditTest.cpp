@@ -4,9 +4,12 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QMenu>
 #include <QSignalSpy>
+#include <QStyleOptionSpinBox>
 #include <QTest>
-#include <QToolButton>
 
 #include <memory>
 
@@ -24,6 +27,20 @@ private:
     {
         other->setFocus();
         QTRY_VERIFY(other->hasFocus());
+    }
+
+    // Where a spin button is drawn, so that the mouse goes where a user's would.
+    QPoint button(bool up) const
+    {
+        QStyleOptionSpinBox opt;
+        opt.initFrom(spin);
+        opt.subControls = QStyle::SC_All;
+        opt.frame = spin->hasFrame();
+        opt.buttonSymbols = spin->buttonSymbols();
+        return spin->style()
+            ->subControlRect(
+                QStyle::CC_SpinBox, &opt, up ? QStyle::SC_SpinBoxUp : QStyle::SC_SpinBoxDown, spin)
+            .center();
     }
 
 private slots:
@@ -56,13 +73,30 @@ private slots:
     void valueRead_data()
     {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<int>("value");
+        QTest::addColumn<int>("value"); // 1, the minimum, where the text is not a number
         QTest::newRow("number") << "42" << 42;
         QTest::newRow("above range") << "2000" << 2000;
+        QTest::newRow("plus") << "+7" << 7;
+        QTest::newRow("minus") << "-12" << -12;
+        QTest::newRow("zero") << "0" << 0;
+        QTest::newRow("minus zero") << "-0" << 0;
+        QTest::newRow("leading zeros") << "0000000000000000000042" << 42;
+        QTest::newRow("32-bit maximum") << "2147483647" << 2147483647;
+        QTest::newRow("32-bit minimum") << "-2147483648" << -2147483647 - 1;
+        QTest::newRow("above 32 bits") << "2147483648" << 1;
+        QTest::newRow("below 32 bits") << "-2147483649" << 1;
+        QTest::newRow("beyond 32 bits") << "99999999999999999999999" << 1;
         QTest::newRow("empty") << "" << 1;
-        QTest::newRow("lone sign") << "-" << 1;
-        QTest::newRow("decimal") << "1.5" << 1;
-        QTest::newRow("beyond 32 bits") << "3000000000" << 1;
+        QTest::newRow("lone plus") << "+" << 1;
+        QTest::newRow("lone minus") << "-" << 1;
+        QTest::newRow("decimal point") << "1.5" << 1;
+        QTest::newRow("decimal comma") << "1,5" << 1;
+        QTest::newRow("leading space") << " 12" << 1;
+        QTest::newRow("trailing space") << "12 " << 1;
+        QTest::newRow("two signs") << "+-1" << 1;
+        QTest::newRow("sign after") << "1-" << 1;
+        QTest::newRow("hexadecimal") << "0x10" << 1;
+        QTest::newRow("Arabic-Indic digit") << QStringLiteral("\u0663") << 1;
     }
 
     void valueRead()
@@ -96,6 +130,46 @@ private slots:
         spin->clear();
         QSignalSpy spy(spin, &SpinEdit::keyRefused);
         QTest::keyClicks(spin, typed);
+        QCOMPARE(spin->text(), text);
+        QCOMPARE(spy.count(), refused);
+    }
+
+    // What an input method commits (a dead key's "é", a composed "x") meets the typed-key rule.
+    void inputMethod_data()
+    {
+        QTest::addColumn<QString>("preedit");
+        QTest::addColumn<QString>("commit");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("refused");
+        QTest::newRow("dead key accent")
+            << QStringLiteral("\u00b4") << QStringLiteral("\u00e9") << "150" << 1;
+        QTest::newRow("letter") << ""
+                                << "x"
+                                << "150" << 1;
+        QTest::newRow("digits and letter") << ""
+                                           << "7a"
+                                           << "150" << 1;
+        QTest::newRow("digit") << ""
+                               << "7"
+                               << "1507" << 0;
+        QTest::newRow("decimal separator")
+            << "" << QString(QLocale().decimalPoint()) << "150" + QLocale().decimalPoint() << 0;
+    }
+
+    void inputMethod()
+    {
+        QFETCH(QString, preedit);
+        QFETCH(QString, commit);
+        QFETCH(QString, text);
+        QFETCH(int, refused);
+        QSignalSpy spy(spin, &SpinEdit::keyRefused);
+        if (!preedit.isEmpty()) {
+            QInputMethodEvent composing(preedit, {});
+            QApplication::sendEvent(spin, &composing);
+        }
+        QInputMethodEvent committed;
+        committed.setCommitString(commit);
+        QApplication::sendEvent(spin, &committed);
         QCOMPARE(spin->text(), text);
         QCOMPARE(spy.count(), refused);
     }
@@ -155,6 +229,51 @@ private slots:
         QCOMPARE(spin->text(), after);
     }
 
+    // Only moving to another control rewrites: another window in front or a menu over the field
+    // leaves the text for the user to go on with.
+    void focusLeavingElsewhere_data()
+    {
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("another control") << "control"
+                                         << "1000";
+        QTest::newRow("another window") << "window"
+                                        << "2000";
+        QTest::newRow("context menu") << "menu"
+                                      << "2000";
+    }
+
+    void focusLeavingElsewhere()
+    {
+        QFETCH(QString, to);
+        QFETCH(QString, after);
+        spin->setText(QStringLiteral("2000"));
+        if (to == QLatin1String("control")) {
+            leave();
+        } else if (to == QLatin1String("window")) {
+            QWidget front;
+            front.setGeometry(300, 300, 100, 50);
+            front.show();
+            front.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&front));
+            QVERIFY(!spin->hasFocus());
+            QCOMPARE(spin->text(), after);
+        } else {
+            QMenu menu(window.get());
+            menu.addAction(QStringLiteral("Vložit"));
+            menu.popup(window->mapToGlobal(QPoint(20, 20)));
+            QTRY_VERIFY(menu.isVisible());
+            QCOMPARE(spin->text(), after);
+        }
+        QCOMPARE(spin->text(), after);
+        // Back in the field, a later move to another control still pulls the number into range.
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QTRY_VERIFY(spin->hasFocus() || other->hasFocus());
+        leave();
+        QCOMPARE(spin->text(), QStringLiteral("1000"));
+    }
+
     void steps_data()
     {
         QTest::addColumn<QString>("text");
@@ -186,7 +305,7 @@ private slots:
         QFETCH(QString, after);
         spin->setText(text);
         if (button) {
-            QTest::mouseClick(up ? spin->upButton() : spin->downButton(), Qt::LeftButton);
+            QTest::mouseClick(spin, Qt::LeftButton, {}, this->button(up));
         } else {
             QTest::keyClick(spin, up ? Qt::Key_Up : Qt::Key_Down);
         }
@@ -196,22 +315,22 @@ private slots:
     void pressingAButtonFocusesTheField()
     {
         leave();
-        QTest::mouseClick(spin->downButton(), Qt::LeftButton);
+        QTest::mouseClick(spin, Qt::LeftButton, {}, button(false));
         QVERIFY(spin->hasFocus());
         QCOMPARE(spin->text(), QStringLiteral("149"));
     }
 
     void holdingAButtonRepeats()
     {
-        QToolButton *up = spin->upButton();
-        QCOMPARE(up->autoRepeatDelay(), 400);
-        QCOMPARE(up->autoRepeatInterval(), 100);
-        QTest::mousePress(up, Qt::LeftButton);
+        QStyle *style = spin->style();
+        QCOMPARE(style->styleHint(QStyle::SH_SpinBox_ClickAutoRepeatThreshold, nullptr, spin), 400);
+        QCOMPARE(style->styleHint(QStyle::SH_SpinBox_ClickAutoRepeatRate, nullptr, spin), 100);
+        QTest::mousePress(spin, Qt::LeftButton, {}, button(true));
         QCOMPARE(spin->value(), 151); // the first step comes at the press
         QTest::qWait(250);
         QCOMPARE(spin->value(), 151); // no repeat before the delay
         QTest::qWait(550); // 800 ms held: repeats at 400, 500, ... 800
-        QTest::mouseRelease(up, Qt::LeftButton);
+        QTest::mouseRelease(spin, Qt::LeftButton, {}, button(true));
         QVERIFY2(spin->value() >= 153 && spin->value() <= 157, qPrintable(spin->text()));
         const int released = spin->value();
         QTest::qWait(250);

@@ -18,9 +18,10 @@
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
 #include <QStyleOptionGroupBox>
+#include <QStyleOptionSpinBox>
 #include <QTest>
-#include <QToolButton>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -145,7 +146,7 @@ private slots:
             shown = c->currentText();
             QVERIFY(!c->isEditable());
             QCOMPARE(c->maxVisibleItems(), 8);
-        } else if (auto *e = qobject_cast<QLineEdit *>(w)) {
+        } else if (auto *e = qobject_cast<SpinEdit *>(w)) {
             shown = e->text();
         } else if (auto *m = qobject_cast<QPlainTextEdit *>(w)) {
             shown = m->toPlainText();
@@ -537,8 +538,13 @@ private slots:
             QVERIFY(fits(cbChar, cbChar->itemText(i), field.width()));
         for (const char *name : {"spNumber", "spPriority"}) {
             auto *sp = find<SpinEdit>(name);
-            const int room = sp->upButton()->x() - sp->textMargins().left() - 4;
-            QVERIFY(fits(sp, QString::number(sp->maximum()), room));
+            QStyleOptionSpinBox spinOpt;
+            spinOpt.initFrom(sp);
+            spinOpt.subControls = QStyle::SC_All;
+            spinOpt.frame = sp->hasFrame();
+            const QRect edit = sp->style()->subControlRect(
+                QStyle::CC_SpinBox, &spinOpt, QStyle::SC_SpinBoxEditField, sp);
+            QVERIFY(fits(sp, QString::number(sp->maximum()), edit.width() - 4));
         }
     }
 
@@ -546,12 +552,32 @@ private slots:
     {
         struct Case {
             const char *control, *name;
+            int value, minimum, maximum;
         };
-        for (const Case &c :
-            {Case {"spNumber", "Vygenerovat znaků:"}, Case {"spPriority", "Váha priority:"}}) {
+        for (const Case &c : {Case {"spNumber", "Vygenerovat znaků:", 150, 1, 1000},
+                 Case {"spPriority", "Váha priority:", 1, 1, 10}}) {
             QAccessibleInterface *iface
                 = QAccessible::queryAccessibleInterface(find<QWidget>(c.control));
             QCOMPARE(iface->text(QAccessible::Name), QString::fromUtf8(c.name));
+            // A spin button with a value and its bounds (AT-SPI's role and Value interface).
+            QCOMPARE(iface->role(), QAccessible::SpinBox);
+            QAccessibleValueInterface *value = iface->valueInterface();
+            QVERIFY(value);
+            QCOMPARE(value->currentValue().toInt(), c.value);
+            QCOMPARE(value->minimumValue().toInt(), c.minimum);
+            QCOMPARE(value->maximumValue().toInt(), c.maximum);
+            // Its parts reach the screen reader as the spin button, not as unnamed buttons.
+            std::function<void(QAccessibleInterface *)> noUnnamedButtons
+                = [&](QAccessibleInterface *node) {
+                      for (int i = 0; i < node->childCount(); ++i) {
+                          QAccessibleInterface *child = node->child(i);
+                          QVERIFY2(child->role() != QAccessible::Button
+                                  || !child->text(QAccessible::Name).isEmpty(),
+                              c.control);
+                          noUnnamedButtons(child);
+                      }
+                  };
+            noUnnamedButtons(iface);
         }
         // On Linux a list's name is its value; its label reaches the screen reader as a relation.
         QAccessibleInterface *list = QAccessible::queryAccessibleInterface(find<QWidget>("cbChar"));
