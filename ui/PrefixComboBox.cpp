@@ -1,12 +1,12 @@
 #include "PrefixComboBox.h"
 
 #include "ListPopupStyle.h"
+#include "OwnStyle.h"
 #include "TypedKey.h"
 
 #include <QAbstractItemView>
 #include <QCoreApplication>
 #include <QKeyEvent>
-#include <QStyleFactory>
 #include <QStyledItemDelegate>
 
 namespace {
@@ -53,9 +53,7 @@ PrefixComboBox::PrefixComboBox(QWidget *parent)
     : QComboBox(parent)
 {
     // Same look as the rest of the window; only the popup's kind differs.
-    auto *popupStyle = new ListPopupStyle(QStyleFactory::create(style()->name()));
-    popupStyle->setParent(this);
-    setStyle(popupStyle);
+    SetOwnStyle<ListPopupStyle>(this);
     setItemDelegate(new RowDelegate(this));
 
     prefixEnd_.setSingleShot(true);

@@ -1,5 +1,6 @@
 #include "SpinEdit.h"
 
+#include "OwnStyle.h"
 #include "TypedKey.h"
 
 #include <QAccessible>
@@ -7,7 +8,6 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QProxyStyle>
-#include <QStyleFactory>
 
 #include <algorithm>
 #include <charconv>
@@ -56,9 +56,7 @@ public:
 SpinEdit::SpinEdit(QWidget *parent)
     : QAbstractSpinBox(parent)
 {
-    auto *repeatStyle = new RepeatStyle(QStyleFactory::create(style()->name()));
-    repeatStyle->setParent(this);
-    setStyle(repeatStyle);
+    SetOwnStyle<RepeatStyle>(this);
     // A screen reader hears the new value however the text changed.
     connect(lineEdit(), &QLineEdit::textChanged, this, [this] {
         QAccessibleValueChangeEvent event(this, value());

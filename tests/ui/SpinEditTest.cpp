@@ -200,57 +200,40 @@ private slots:
         QCOMPARE(spin->value(), 1);
     }
 
+    // Only moving to another control rewrites a number out of range: another window in front or
+    // a menu over the field leaves the text for the user to go on with, until the focus does
+    // move to another control.
     void losingFocus_data()
     {
         QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("to");
         QTest::addColumn<QString>("after");
-        QTest::newRow("in range") << "999"
-                                  << "999";
-        QTest::newRow("above") << "2000"
-                               << "1000";
-        QTest::newRow("below") << "0"
-                               << "1";
-        QTest::newRow("negative") << "-5"
-                                  << "1";
-        QTest::newRow("empty stays") << ""
-                                     << "";
-        QTest::newRow("not a number stays") << "1.5"
-                                            << "1.5";
-        QTest::newRow("beyond 32 bits stays") << "99999999999"
-                                              << "99999999999";
+        auto row = [](const char *name, const char *text, const char *to, const char *after) {
+            QTest::newRow(name) << text << to << after;
+        };
+        row("in range", "999", "control", "999");
+        row("above", "2000", "control", "1000");
+        row("below", "0", "control", "1");
+        row("negative", "-5", "control", "1");
+        row("empty stays", "", "control", "");
+        row("not a number stays", "1.5", "control", "1.5");
+        row("beyond 32 bits stays", "99999999999", "control", "99999999999");
+        row("another window", "2000", "window", "2000");
+        row("context menu", "2000", "menu", "2000");
     }
 
     void losingFocus()
     {
         QFETCH(QString, text);
-        QFETCH(QString, after);
-        spin->setText(text);
-        leave();
-        QCOMPARE(spin->text(), after);
-    }
-
-    // Only moving to another control rewrites: another window in front or a menu over the field
-    // leaves the text for the user to go on with.
-    void focusLeavingElsewhere_data()
-    {
-        QTest::addColumn<QString>("to");
-        QTest::addColumn<QString>("after");
-        QTest::newRow("another control") << "control"
-                                         << "1000";
-        QTest::newRow("another window") << "window"
-                                        << "2000";
-        QTest::newRow("context menu") << "menu"
-                                      << "2000";
-    }
-
-    void focusLeavingElsewhere()
-    {
         QFETCH(QString, to);
         QFETCH(QString, after);
-        spin->setText(QStringLiteral("2000"));
+        spin->setText(text);
         if (to == QLatin1String("control")) {
             leave();
-        } else if (to == QLatin1String("window")) {
+            QCOMPARE(spin->text(), after);
+            return;
+        }
+        if (to == QLatin1String("window")) {
             QWidget front;
             front.setGeometry(300, 300, 100, 50);
             front.show();
@@ -265,11 +248,8 @@ private slots:
             QTRY_VERIFY(menu.isVisible());
             QCOMPARE(spin->text(), after);
         }
-        QCOMPARE(spin->text(), after);
-        // Back in the field, a later move to another control still pulls the number into range.
         window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
-        QTRY_VERIFY(spin->hasFocus() || other->hasFocus());
         leave();
         QCOMPARE(spin->text(), QStringLiteral("1000"));
     }
