@@ -14,8 +14,8 @@ namespace {
 // Rows of the list's own height rather than the font's.
 class RowDelegate : public QStyledItemDelegate {
 public:
-    RowDelegate(const PrefixComboBox *list)
-        : QStyledItemDelegate(const_cast<PrefixComboBox *>(list))
+    explicit RowDelegate(PrefixComboBox *list)
+        : QStyledItemDelegate(list)
         , list_(list)
     {
     }
