@@ -1,5 +1,5 @@
 # Thin wrapper over CMake presets; every target installs what is missing first.
-.PHONY: all deps build run test asan-test bench package check-dist fuzz screenshot clean
+.PHONY: all deps build run test asan-test bench package check-dist screenshot clean
 
 all: build
 
@@ -43,9 +43,6 @@ package: deps
 check-dist: package
 	scripts/install-deps.sh desktop-file-utils appstream
 	scripts/check-dist.sh build/release
-
-fuzz:
-	scripts/fuzz.sh
 
 screenshot: build
 	scripts/screenshot.sh build/debug/tesilka dist/screenshot.png
