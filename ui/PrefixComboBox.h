@@ -23,6 +23,10 @@ public:
     int itemHeight() const { return itemHeight_; }
     void setItemHeight(int height) { itemHeight_ = height; }
 
+    // Ends a typed prefix now, as its pause would: a screen reader's press of another control
+    // moves no focus, yet must see the item typed.
+    void finishPrefix() { endPrefix(); }
+
     void showPopup() override;
     void hidePopup() override;
 

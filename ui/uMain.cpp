@@ -107,7 +107,12 @@ TfMain::TfMain(QWidget *parent)
     FormCreate();
 }
 
-TfMain::~TfMain() = default;
+TfMain::~TfMain()
+{
+    // Destroying a shown window hands the focus on, which ends a typed prefix: its selection
+    // must not reach a window already half gone.
+    ui->cbChar->disconnect(this);
+}
 
 void TfMain::FormCreate()
 {
@@ -169,6 +174,7 @@ CharSelection TfMain::ReadSelection() const
 
 void TfMain::ChangeSelection(const std::function<void(CharSelection &)> &operation)
 {
+    ui->cbChar->finishPrefix(); // the item typed first, then this
     CharSelection selection = ReadSelection();
     operation(selection);
     const QList<QCheckBox *> charSet = Boxes(ui->gbCharSet);
@@ -216,6 +222,7 @@ void TfMain::bGenerateClick()
 {
     // Bounded here too: a value can arrive with no focus change that would have bounded it
     // (dropped text, a screen reader's press, click()).
+    ui->cbChar->finishPrefix();
     const std::string pool = tesilka::BuildPool(ReadSelection(), ui->spPriority->boundedValue());
     if (pool.empty())
         return;

@@ -2,6 +2,7 @@
 #include "AppSetup.h"
 #include "CharTable.h"
 #include "ModalGuard.h"
+#include "PrefixComboBox.h"
 #include "SpinEdit.h"
 
 #include <QAbstractItemView>
@@ -561,19 +562,32 @@ private slots:
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<int>("groups");
-        QTest::newRow("3") << "3" << 30;
-        QTest::newRow("25") << "25" << 30;
+        QTest::addColumn<bool>("byScreenReader"); // pressed with no focus change
+        QTest::newRow("3") << "3" << 30 << false;
+        QTest::newRow("25") << "25" << 30 << false;
+        QTest::newRow("25, screen reader") << "25" << 30 << true;
     }
 
     void typeThenGenerate()
     {
         QFETCH(QString, typed);
         QFETCH(int, groups);
+        QFETCH(bool, byScreenReader);
         const QString pool = AllChars.left(typed.toInt());
         auto *cbChar = find<QComboBox>("cbChar");
         cbChar->setFocus();
         QTest::keyClicks(cbChar, typed);
-        click("bGenerate");
+        if (byScreenReader) {
+            // Well within the prefix's pause: the press comes 100 ms later, as a button shows it.
+            auto *button = find<QPushButton>("bGenerate");
+            QSignalSpy pressed(button, &QPushButton::clicked);
+            QAccessible::queryAccessibleInterface(button)->actionInterface()->doAction(
+                QAccessibleActionInterface::pressAction());
+            QVERIFY(pressed.wait(PrefixComboBox::PrefixInterval - 100));
+            QCOMPARE(QApplication::focusWidget(), cbChar);
+        } else {
+            click("bGenerate");
+        }
         QCOMPARE(ticked(charSet()), pool);
         const QStringList parts = memo().split(u' ');
         QCOMPARE(parts.size(), groups + 1); // each group followed by a space
@@ -583,6 +597,14 @@ private slots:
             for (QChar c : parts[g])
                 QVERIFY2(pool.contains(c), qPrintable(parts[g]));
         }
+    }
+
+    void destroyedWhileAPrefixIsTyped()
+    {
+        auto *cbChar = find<QComboBox>("cbChar");
+        cbChar->setFocus();
+        QTest::keyClick(cbChar, Qt::Key_5);
+        window.reset(); // as at the end of the session, with the window still shown
     }
 
     void textsFitTheirControls()
