@@ -1,5 +1,5 @@
 # Thin wrapper over CMake presets; every target installs what is missing first.
-.PHONY: all deps build run test asan-test bench package check-dist fuzz screenshot windows \
+.PHONY: all deps build run test asan-test bench package check-dist screenshot windows \
 	windows-test windows-configure clean
 
 all: build
@@ -45,13 +45,10 @@ check-dist: package
 	scripts/install-deps.sh desktop-file-utils appstream
 	scripts/check-dist.sh build/release
 
-fuzz:
-	scripts/fuzz.sh
-
 screenshot: build
 	scripts/screenshot.sh build/debug/tesilka dist/screenshot.png
 
-# Windows: Qt is built once per machine (about 35 minutes) into a cache outside the clone.
+# Windows: Qt is built once per machine (35 to 65 minutes) into a cache outside the clone.
 WINDOWS_DEPS = g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools \
 	ninja-build wine64 nsis unzip icoutils
 

@@ -2,13 +2,13 @@
 // start-up and peak memory against an empty QWidget, and a press of "Generovat" against
 // setting the same text into the memo alone.
 #include "AppSetup.h"
+#include "SpinEdit.h"
 #include "uMain.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QGroupBox>
-#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
@@ -60,7 +60,7 @@ struct Window {
         for (const char *group : {"gbCharSet", "gbPriority"})
             for (QCheckBox *box : TfMain::Boxes(window.findChild<QGroupBox *>(group)))
                 box->setChecked(true);
-        window.findChild<QLineEdit *>(QStringLiteral("spNumber"))->setText(QStringLiteral("1000"));
+        window.findChild<SpinEdit *>(QStringLiteral("spNumber"))->setText(QStringLiteral("1000"));
         window.show();
         QApplication::processEvents();
     }

@@ -110,7 +110,8 @@ std::filesystem::path FollowLinks(std::filesystem::path path)
 int CreateTemporary(const std::filesystem::path &target, mode_t mode, std::string &name)
 {
     const std::filesystem::path folder = target.parent_path();
-    std::string base = "." + target.filename().string();
+    std::string base(".");
+    base += target.filename().string();
     if (base.size() + 8 > NAME_MAX) // the decoration must not push the name over the limit
         base = ".tesilka";
     static constexpr char Letters[]

@@ -1,46 +1,73 @@
 #include "SpinEdit.h"
 
-#include "SpinText.h"
+#include "OwnStyle.h"
+#include "TypedKey.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
-#include <QToolButton>
+#include <QLineEdit>
+#include <QProxyStyle>
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <optional>
 
 namespace {
-constexpr int ButtonWidth = 15;
+
+// A whole signed 32-bit number and nothing else: no spaces, no decimal separator, no second sign.
+std::optional<std::int32_t> ReadNumber(const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    const char *first = bytes.constData();
+    const char *last = first + bytes.size();
+    // from_chars takes a leading "-" only.
+    if (first != last && *first == '+') {
+        ++first;
+        if (first != last && *first == '-')
+            return std::nullopt;
+    }
+    std::int32_t number = 0;
+    const auto [end, error] = std::from_chars(first, last, number);
+    if (error != std::errc() || end != last)
+        return std::nullopt;
+    return number;
 }
+
+// Holding a spin button repeats its step after RepeatDelay, then every RepeatInterval.
+class RepeatStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+        QStyleHintReturn *returnData) const override
+    {
+        if (hint == SH_SpinBox_ClickAutoRepeatThreshold)
+            return SpinEdit::RepeatDelay;
+        if (hint == SH_SpinBox_ClickAutoRepeatRate)
+            return SpinEdit::RepeatInterval;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+} // namespace
 
 SpinEdit::SpinEdit(QWidget *parent)
-    : QLineEdit(parent)
-    , up_(makeButton(Qt::UpArrow, 1))
-    , down_(makeButton(Qt::DownArrow, -1))
+    : QAbstractSpinBox(parent)
 {
-    setTextMargins(0, 0, ButtonWidth, 0);
-    setValue(minimum_);
-}
-
-QToolButton *SpinEdit::makeButton(Qt::ArrowType arrow, int step)
-{
-    auto *button = new QToolButton(this);
-    button->setArrowType(arrow);
-    button->setFocusPolicy(Qt::NoFocus);
-    button->setAutoRepeat(true);
-    button->setAutoRepeatDelay(RepeatDelay);
-    button->setAutoRepeatInterval(RepeatInterval);
-    button->setCursor(Qt::ArrowCursor);
-    // An auto-repeating button signals `pressed` at the press and again at every repeat.
-    connect(button, &QToolButton::pressed, this, [this, step] {
-        setFocus(Qt::MouseFocusReason);
-        stepBy(step);
+    SetOwnStyle<RepeatStyle>(this);
+    // A screen reader hears the new value however the text changed.
+    connect(lineEdit(), &QLineEdit::textChanged, this, [this] {
+        QAccessibleValueChangeEvent event(this, value());
+        QAccessible::updateAccessibility(&event);
     });
-    return button;
+    setValue(minimum_);
 }
 
 int SpinEdit::value() const
 {
-    return tesilka::ParseSpinText(text().toStdString()).value_or(minimum_);
+    return ReadNumber(text()).value_or(minimum_);
 }
 
 void SpinEdit::setValue(int value)
@@ -48,9 +75,20 @@ void SpinEdit::setValue(int value)
     setText(QString::number(clamp(value)));
 }
 
+void SpinEdit::setText(const QString &text)
+{
+    lineEdit()->setText(text);
+}
+
 void SpinEdit::stepBy(int steps)
 {
     setValue(clamp(qint64 {value()} + steps));
+}
+
+// Both ways always step: from a text out of range or not a number either step lands inside.
+QAbstractSpinBox::StepEnabled SpinEdit::stepEnabled() const
+{
+    return StepUpEnabled | StepDownEnabled;
 }
 
 int SpinEdit::clamp(qint64 value) const
@@ -68,6 +106,12 @@ bool SpinEdit::isAcceptedText(const QString &text) const
     return true;
 }
 
+void SpinEdit::refuse()
+{
+    QApplication::beep();
+    emit keyRefused();
+}
+
 void SpinEdit::keyPressEvent(QKeyEvent *event)
 {
     switch (event->key()) {
@@ -77,40 +121,53 @@ void SpinEdit::keyPressEvent(QKeyEvent *event)
     case Qt::Key_Down:
         stepBy(-1);
         return;
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        // Not steps of ten: the field steps by one only.
+        event->ignore();
+        return;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        QApplication::beep();
-        emit keyRefused();
+        refuse();
         return;
     default:
         break;
     }
     // Only typed characters are filtered; editing keys and shortcuts (paste among them) pass.
-    const QString text = event->text();
-    const bool typed = !text.isEmpty() && text.at(0).isPrint()
-        && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
-    if (typed && !isAcceptedText(text)) {
-        QApplication::beep();
-        emit keyRefused();
+    if (IsTypedKey(event) && !isAcceptedText(event->text())) {
+        refuse();
         return;
     }
-    QLineEdit::keyPressEvent(event);
+    QAbstractSpinBox::keyPressEvent(event);
+}
+
+bool SpinEdit::event(QEvent *event)
+{
+    // Composed text (dead keys, compose, IBus) meets the rule of typed keys. QAbstractSpinBox
+    // hands input method events to its line edit in event(), not in inputMethodEvent().
+    if (event->type() == QEvent::InputMethod) {
+        const QString commit = static_cast<QInputMethodEvent *>(event)->commitString();
+        if (!commit.isEmpty() && !isAcceptedText(commit)) {
+            refuse();
+            QInputMethodEvent dropped; // ends the composition, leaving the text as it was
+            QAbstractSpinBox::event(&dropped);
+            event->accept();
+            return true;
+        }
+    }
+    return QAbstractSpinBox::event(event);
 }
 
 void SpinEdit::focusOutEvent(QFocusEvent *event)
 {
+    // Only moving to another control leaves the field: not another window coming to the front,
+    // nor a popup or context menu opening over it.
+    const bool left
+        = event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason;
     // A number out of range is pulled to the nearest bound; a text that is no number is left.
-    if (const auto number = tesilka::ParseSpinText(text().toStdString())) {
+    if (const auto number = ReadNumber(text()); left && number) {
         if (*number < minimum_ || *number > maximum_)
             setValue(*number);
     }
-    QLineEdit::focusOutEvent(event);
-}
-
-void SpinEdit::resizeEvent(QResizeEvent *event)
-{
-    QLineEdit::resizeEvent(event);
-    const int top = height() / 2;
-    up_->setGeometry(width() - ButtonWidth, 0, ButtonWidth, top);
-    down_->setGeometry(width() - ButtonWidth, top, ButtonWidth, height() - top);
+    QAbstractSpinBox::focusOutEvent(event);
 }

@@ -1,13 +1,12 @@
 #pragma once
 
-#include <QLineEdit>
+#include <QAbstractSpinBox>
 
-class QToolButton;
-
-// An edit field with up and down buttons whose text may hold anything the user pastes: the value
-// read is the number in the text, or the minimum when the text is not a number. Unlike QSpinBox
-// it keeps an empty or odd text as it is and only pulls a number back into range on focus loss.
-class SpinEdit : public QLineEdit {
+// A spin field whose text may hold anything the user pastes or drops: the value read is the
+// number in the text, or the minimum when the text is not a number. Unlike QSpinBox it keeps an
+// empty or odd text as it is and only pulls a number back into range when the focus moves to
+// another control. Built on QAbstractSpinBox for Qt's spin-box drawing and accessibility.
+class SpinEdit : public QAbstractSpinBox {
     Q_OBJECT
     Q_PROPERTY(int minimum READ minimum WRITE setMinimum)
     Q_PROPERTY(int maximum READ maximum WRITE setMaximum)
@@ -26,27 +25,27 @@ public:
 
     int value() const;
     void setValue(int value);
-    void stepBy(int steps);
-
-    QToolButton *upButton() const { return up_; }
-    QToolButton *downButton() const { return down_; }
+    // The value read, limited to minimum..maximum as losing the focus would make it; the text
+    // stays as it is.
+    int boundedValue() const { return clamp(value()); }
+    void setText(const QString &text);
+    void stepBy(int steps) override;
 
 signals:
-    // A typed key was refused (and the bell rung).
+    // A typed key or an input method's text was refused (and the bell rung).
     void keyRefused();
 
 protected:
+    StepEnabled stepEnabled() const override;
     void keyPressEvent(QKeyEvent *event) override;
+    bool event(QEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
 
 private:
-    QToolButton *makeButton(Qt::ArrowType arrow, int step);
     bool isAcceptedText(const QString &text) const;
+    void refuse();
     int clamp(qint64 value) const;
 
     int minimum_ = 0;
     int maximum_ = 99;
-    QToolButton *up_;
-    QToolButton *down_;
 };

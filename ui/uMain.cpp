@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <initializer_list>
 
 using tesilka::CharClass;
 using tesilka::CharSelection;
@@ -90,7 +89,8 @@ TfMain::TfMain(QWidget *parent)
     ui->setupUi(this);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
         | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-    setFixedSize(535, 550);
+    setFixedSize(size());
+    // uic keeps only the size of a window's designed geometry, so its place is set here.
     move(381, 166);
     setFont(PixelFont(QStringLiteral("Tahoma"), 11));
     ui->mText->setFont(PixelFont(QStringLiteral("Courier New"), 11));
@@ -107,7 +107,12 @@ TfMain::TfMain(QWidget *parent)
     FormCreate();
 }
 
-TfMain::~TfMain() = default;
+TfMain::~TfMain()
+{
+    // Destroying a shown window hands the focus on, which ends a typed prefix: its selection
+    // must not reach a window already half gone.
+    ui->cbChar->disconnect(this);
+}
 
 void TfMain::FormCreate()
 {
@@ -124,21 +129,17 @@ void TfMain::FormCreate()
         ui->cbChar->addItem(QString::number(i + 1));
     }
 
-    QWidget *previous = nullptr;
-    auto chain = [&previous](QWidget *next) {
-        if (previous)
-            setTabOrder(previous, next);
-        previous = next;
+    // The designed controls' tab order is the design's; each grid goes in as one run, the
+    // character set where the order wraps round (after spPriority, so before mText), the
+    // priorities after bAll.
+    auto insertRun = [](QWidget *after, const QList<QCheckBox *> &boxes) {
+        for (QCheckBox *box : boxes) {
+            setTabOrder(after, box);
+            after = box;
+        }
     };
-    for (QCheckBox *box : Boxes(ui->gbCharSet))
-        chain(box);
-    for (QWidget *w :
-        std::initializer_list<QWidget *> {ui->mText, ui->bGenerate, ui->Button1, ui->spNumber,
-            ui->bLetters, ui->bNumbers, ui->bSpecial, ui->cbChar, ui->bNothing, ui->bAll})
-        chain(w);
-    for (QCheckBox *box : Boxes(ui->gbPriority))
-        chain(box);
-    chain(ui->spPriority);
+    insertRun(ui->spPriority, Boxes(ui->gbCharSet));
+    insertRun(ui->bAll, Boxes(ui->gbPriority));
 
     // Labels take the width of their text, so that no font cuts them off.
     for (QLabel *label : {ui->Label1, ui->Label2, ui->Label3})
@@ -173,6 +174,7 @@ CharSelection TfMain::ReadSelection() const
 
 void TfMain::ChangeSelection(const std::function<void(CharSelection &)> &operation)
 {
+    ui->cbChar->finishPrefix(); // the item typed first, then this
     CharSelection selection = ReadSelection();
     operation(selection);
     const QList<QCheckBox *> charSet = Boxes(ui->gbCharSet);
@@ -218,10 +220,13 @@ void TfMain::cbCharClick()
 
 void TfMain::bGenerateClick()
 {
-    const std::string pool = tesilka::BuildPool(ReadSelection(), ui->spPriority->value());
+    // Bounded here too: a value can arrive with no focus change that would have bounded it
+    // (dropped text, a screen reader's press, click()).
+    ui->cbChar->finishPrefix();
+    const std::string pool = tesilka::BuildPool(ReadSelection(), ui->spPriority->boundedValue());
     if (pool.empty())
         return;
-    const std::string text = tesilka::GenerateText(pool, ui->spNumber->value());
+    const std::string text = tesilka::GenerateText(pool, ui->spNumber->boundedValue());
     ui->mText->setPlainText(QString::fromLatin1(text.data(), qsizetype(text.size())));
 }
 

@@ -1,11 +1,12 @@
 #include "AppSetup.h"
+#include "ModalGuard.h"
 #include "ProcessMemory.h"
+#include "SpinEdit.h"
 #include "uMain.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
-#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -28,11 +29,12 @@ private slots:
 
     void tenThousandPressesKeepMemoryFlat()
     {
+        ModalGuard modalGuard;
         TfMain window;
         for (const char *group : {"gbCharSet", "gbPriority"})
             for (QCheckBox *box : TfMain::Boxes(window.findChild<QGroupBox *>(group)))
                 box->setChecked(true);
-        window.findChild<QLineEdit *>("spNumber")->setText(QStringLiteral("1000"));
+        window.findChild<SpinEdit *>("spNumber")->setText(QStringLiteral("1000"));
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         auto *generate = window.findChild<QPushButton *>("bGenerate");

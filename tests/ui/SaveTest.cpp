@@ -1,5 +1,6 @@
 #include "AppSetup.h"
 #include "FileSave.h"
+#include "ModalGuard.h"
 #include "uMain.h"
 
 #include <QApplication>
@@ -9,6 +10,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -47,14 +49,21 @@ public:
                 || !steps_.first().kind->cast(modal))
                 return;
             auto act = steps_.takeFirst().act;
+            answered_ << modal;
             QTimer::singleShot(0, modal, [act, modal] { act(modal); });
         });
         timer_.start(20);
     }
     bool finished() const { return steps_.isEmpty(); }
+    // Whether this modal window is one the script answers, or is answering already.
+    bool answers(QWidget *modal) const
+    {
+        return answered_.contains(modal) || (!steps_.isEmpty() && steps_.first().kind->cast(modal));
+    }
 
 private:
     QList<Step> steps_;
+    QList<QPointer<QWidget>> answered_;
     QTimer timer_;
 };
 
@@ -156,6 +165,7 @@ private:
     void save(QList<ModalScript::Step> steps)
     {
         ModalScript script(std::move(steps));
+        ModalGuard guard([&script](QWidget *modal) { return script.answers(modal); });
         QTest::mouseClick(window->findChild<QPushButton *>("Button1"), Qt::LeftButton);
         QVERIFY(script.finished());
         QTest::qWait(0);

@@ -1,11 +1,15 @@
 #include "SpinEdit.h"
 #include "AppSetup.h"
+#include "ModalGuard.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QMenu>
 #include <QSignalSpy>
+#include <QStyleOptionSpinBox>
 #include <QTest>
-#include <QToolButton>
 
 #include <memory>
 
@@ -14,6 +18,7 @@ class SpinEditTest : public QObject {
     Q_OBJECT
 
 private:
+    std::unique_ptr<ModalGuard> modalGuard;
     std::unique_ptr<QWidget> window;
     SpinEdit *spin = nullptr;
     QLineEdit *other = nullptr;
@@ -24,11 +29,26 @@ private:
         QTRY_VERIFY(other->hasFocus());
     }
 
+    // Where a spin button is drawn, so that the mouse goes where a user's would.
+    QPoint button(bool up) const
+    {
+        QStyleOptionSpinBox opt;
+        opt.initFrom(spin);
+        opt.subControls = QStyle::SC_All;
+        opt.frame = spin->hasFrame();
+        opt.buttonSymbols = spin->buttonSymbols();
+        return spin->style()
+            ->subControlRect(
+                QStyle::CC_SpinBox, &opt, up ? QStyle::SC_SpinBoxUp : QStyle::SC_SpinBoxDown, spin)
+            .center();
+    }
+
 private slots:
     void initTestCase() { SetUpApplication(*qApp); }
 
     void init()
     {
+        modalGuard = std::make_unique<ModalGuard>();
         window = std::make_unique<QWidget>();
         window->resize(200, 80);
         spin = new SpinEdit(window.get());
@@ -44,18 +64,39 @@ private slots:
         QTRY_VERIFY(spin->hasFocus());
     }
 
-    void cleanup() { window.reset(); }
+    void cleanup()
+    {
+        window.reset();
+        modalGuard.reset();
+    }
 
     void valueRead_data()
     {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<int>("value");
+        QTest::addColumn<int>("value"); // 1, the minimum, where the text is not a number
         QTest::newRow("number") << "42" << 42;
         QTest::newRow("above range") << "2000" << 2000;
+        QTest::newRow("plus") << "+7" << 7;
+        QTest::newRow("minus") << "-12" << -12;
+        QTest::newRow("zero") << "0" << 0;
+        QTest::newRow("minus zero") << "-0" << 0;
+        QTest::newRow("leading zeros") << "0000000000000000000042" << 42;
+        QTest::newRow("32-bit maximum") << "2147483647" << 2147483647;
+        QTest::newRow("32-bit minimum") << "-2147483648" << -2147483647 - 1;
+        QTest::newRow("above 32 bits") << "2147483648" << 1;
+        QTest::newRow("below 32 bits") << "-2147483649" << 1;
+        QTest::newRow("beyond 32 bits") << "99999999999999999999999" << 1;
         QTest::newRow("empty") << "" << 1;
-        QTest::newRow("lone sign") << "-" << 1;
-        QTest::newRow("decimal") << "1.5" << 1;
-        QTest::newRow("beyond 32 bits") << "3000000000" << 1;
+        QTest::newRow("lone plus") << "+" << 1;
+        QTest::newRow("lone minus") << "-" << 1;
+        QTest::newRow("decimal point") << "1.5" << 1;
+        QTest::newRow("decimal comma") << "1,5" << 1;
+        QTest::newRow("leading space") << " 12" << 1;
+        QTest::newRow("trailing space") << "12 " << 1;
+        QTest::newRow("two signs") << "+-1" << 1;
+        QTest::newRow("sign after") << "1-" << 1;
+        QTest::newRow("hexadecimal") << "0x10" << 1;
+        QTest::newRow("Arabic-Indic digit") << QStringLiteral("\u0663") << 1;
     }
 
     void valueRead()
@@ -93,6 +134,46 @@ private slots:
         QCOMPARE(spy.count(), refused);
     }
 
+    // What an input method commits (a dead key's "é", a composed "x") meets the typed-key rule.
+    void inputMethod_data()
+    {
+        QTest::addColumn<QString>("preedit");
+        QTest::addColumn<QString>("commit");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("refused");
+        QTest::newRow("dead key accent")
+            << QStringLiteral("\u00b4") << QStringLiteral("\u00e9") << "150" << 1;
+        QTest::newRow("letter") << ""
+                                << "x"
+                                << "150" << 1;
+        QTest::newRow("digits and letter") << ""
+                                           << "7a"
+                                           << "150" << 1;
+        QTest::newRow("digit") << ""
+                               << "7"
+                               << "1507" << 0;
+        QTest::newRow("decimal separator")
+            << "" << QString(QLocale().decimalPoint()) << "150" + QLocale().decimalPoint() << 0;
+    }
+
+    void inputMethod()
+    {
+        QFETCH(QString, preedit);
+        QFETCH(QString, commit);
+        QFETCH(QString, text);
+        QFETCH(int, refused);
+        QSignalSpy spy(spin, &SpinEdit::keyRefused);
+        if (!preedit.isEmpty()) {
+            QInputMethodEvent composing(preedit, {});
+            QApplication::sendEvent(spin, &composing);
+        }
+        QInputMethodEvent committed;
+        committed.setCommitString(commit);
+        QApplication::sendEvent(spin, &committed);
+        QCOMPARE(spin->text(), text);
+        QCOMPARE(spy.count(), refused);
+    }
+
     void enterIsRefusedEditingKeysPass()
     {
         QSignalSpy spy(spin, &SpinEdit::keyRefused);
@@ -119,33 +200,58 @@ private slots:
         QCOMPARE(spin->value(), 1);
     }
 
+    // Only moving to another control rewrites a number out of range: another window in front or
+    // a menu over the field leaves the text for the user to go on with, until the focus does
+    // move to another control.
     void losingFocus_data()
     {
         QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("to");
         QTest::addColumn<QString>("after");
-        QTest::newRow("in range") << "999"
-                                  << "999";
-        QTest::newRow("above") << "2000"
-                               << "1000";
-        QTest::newRow("below") << "0"
-                               << "1";
-        QTest::newRow("negative") << "-5"
-                                  << "1";
-        QTest::newRow("empty stays") << ""
-                                     << "";
-        QTest::newRow("not a number stays") << "1.5"
-                                            << "1.5";
-        QTest::newRow("beyond 32 bits stays") << "99999999999"
-                                              << "99999999999";
+        auto row = [](const char *name, const char *text, const char *to, const char *after) {
+            QTest::newRow(name) << text << to << after;
+        };
+        row("in range", "999", "control", "999");
+        row("above", "2000", "control", "1000");
+        row("below", "0", "control", "1");
+        row("negative", "-5", "control", "1");
+        row("empty stays", "", "control", "");
+        row("not a number stays", "1.5", "control", "1.5");
+        row("beyond 32 bits stays", "99999999999", "control", "99999999999");
+        row("another window", "2000", "window", "2000");
+        row("context menu", "2000", "menu", "2000");
     }
 
     void losingFocus()
     {
         QFETCH(QString, text);
+        QFETCH(QString, to);
         QFETCH(QString, after);
         spin->setText(text);
+        if (to == QLatin1String("control")) {
+            leave();
+            QCOMPARE(spin->text(), after);
+            return;
+        }
+        if (to == QLatin1String("window")) {
+            QWidget front;
+            front.setGeometry(300, 300, 100, 50);
+            front.show();
+            front.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&front));
+            QVERIFY(!spin->hasFocus());
+            QCOMPARE(spin->text(), after);
+        } else {
+            QMenu menu(window.get());
+            menu.addAction(QStringLiteral("Vložit"));
+            menu.popup(window->mapToGlobal(QPoint(20, 20)));
+            QTRY_VERIFY(menu.isVisible());
+            QCOMPARE(spin->text(), after);
+        }
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
         leave();
-        QCOMPARE(spin->text(), after);
+        QCOMPARE(spin->text(), QStringLiteral("1000"));
     }
 
     void steps_data()
@@ -179,7 +285,7 @@ private slots:
         QFETCH(QString, after);
         spin->setText(text);
         if (button) {
-            QTest::mouseClick(up ? spin->upButton() : spin->downButton(), Qt::LeftButton);
+            QTest::mouseClick(spin, Qt::LeftButton, {}, this->button(up));
         } else {
             QTest::keyClick(spin, up ? Qt::Key_Up : Qt::Key_Down);
         }
@@ -189,22 +295,22 @@ private slots:
     void pressingAButtonFocusesTheField()
     {
         leave();
-        QTest::mouseClick(spin->downButton(), Qt::LeftButton);
+        QTest::mouseClick(spin, Qt::LeftButton, {}, button(false));
         QVERIFY(spin->hasFocus());
         QCOMPARE(spin->text(), QStringLiteral("149"));
     }
 
     void holdingAButtonRepeats()
     {
-        QToolButton *up = spin->upButton();
-        QCOMPARE(up->autoRepeatDelay(), 400);
-        QCOMPARE(up->autoRepeatInterval(), 100);
-        QTest::mousePress(up, Qt::LeftButton);
+        QStyle *style = spin->style();
+        QCOMPARE(style->styleHint(QStyle::SH_SpinBox_ClickAutoRepeatThreshold, nullptr, spin), 400);
+        QCOMPARE(style->styleHint(QStyle::SH_SpinBox_ClickAutoRepeatRate, nullptr, spin), 100);
+        QTest::mousePress(spin, Qt::LeftButton, {}, button(true));
         QCOMPARE(spin->value(), 151); // the first step comes at the press
         QTest::qWait(250);
         QCOMPARE(spin->value(), 151); // no repeat before the delay
         QTest::qWait(550); // 800 ms held: repeats at 400, 500, ... 800
-        QTest::mouseRelease(up, Qt::LeftButton);
+        QTest::mouseRelease(spin, Qt::LeftButton, {}, button(true));
         QVERIFY2(spin->value() >= 153 && spin->value() <= 157, qPrintable(spin->text()));
         const int released = spin->value();
         QTest::qWait(250);

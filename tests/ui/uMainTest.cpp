@@ -1,6 +1,8 @@
 #include "uMain.h"
 #include "AppSetup.h"
 #include "CharTable.h"
+#include "ModalGuard.h"
+#include "PrefixComboBox.h"
 #include "SpinEdit.h"
 
 #include <QAbstractItemView>
@@ -17,9 +19,10 @@
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
 #include <QStyleOptionGroupBox>
+#include <QStyleOptionSpinBox>
 #include <QTest>
-#include <QToolButton>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -32,6 +35,7 @@ class uMainTest : public QObject {
     Q_OBJECT
 
 private:
+    std::unique_ptr<ModalGuard> modalGuard;
     std::unique_ptr<TfMain> window;
 
     template<typename T> T *find(const char *name) const
@@ -74,12 +78,17 @@ private slots:
 
     void init()
     {
+        modalGuard = std::make_unique<ModalGuard>();
         window = std::make_unique<TfMain>();
         window->show();
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
     }
 
-    void cleanup() { window.reset(); }
+    void cleanup()
+    {
+        window.reset();
+        modalGuard.reset();
+    }
 
     void designedControls_data()
     {
@@ -138,7 +147,7 @@ private slots:
             shown = c->currentText();
             QVERIFY(!c->isEditable());
             QCOMPARE(c->maxVisibleItems(), 8);
-        } else if (auto *e = qobject_cast<QLineEdit *>(w)) {
+        } else if (auto *e = qobject_cast<SpinEdit *>(w)) {
             shown = e->text();
         } else if (auto *m = qobject_cast<QPlainTextEdit *>(w)) {
             shown = m->toPlainText();
@@ -297,34 +306,45 @@ private slots:
 
     void listByKeys_data()
     {
-        QTest::addColumn<QList<QList<int>>>("keys"); // groups of keys; groups 600 ms apart
+        QTest::addColumn<int>("start"); // the item shown before, set by the program
+        QTest::addColumn<QList<QList<int>>>("keys"); // groups of keys, `gap` ms apart
+        QTest::addColumn<int>("gap");
         QTest::addColumn<QString>("shown");
-        QTest::addColumn<int>("selectedCount"); // -1: the handler did not run
+        QTest::addColumn<int>("fired"); // how often the handler ran
         const int down = Qt::Key_Down, up = Qt::Key_Up;
-        QTest::newRow("arrow down") << QList<QList<int>> {{down}} << "2" << 2;
-        QTest::newRow("arrow down, up") << QList<QList<int>> {{down, down, up}} << "2" << 2;
-        QTest::newRow("arrow up at first") << QList<QList<int>> {{up}} << "1" << -1;
-        QTest::newRow("prefix 25") << QList<QList<int>> {{'2', '5'}} << "25" << 25;
-        QTest::newRow("prefix 4") << QList<QList<int>> {{'4'}} << "4" << 4;
-        QTest::newRow("prefix 11 no cycling") << QList<QList<int>> {{'1', '1'}} << "11" << 11;
-        QTest::newRow("same item") << QList<QList<int>> {{'1'}} << "1" << -1;
-        QTest::newRow("no match") << QList<QList<int>> {{'9', '9'}} << "9" << 9;
-        QTest::newRow("pause splits") << QList<QList<int>> {{'2'}, {'5'}} << "5" << 5;
+        using Keys = QList<QList<int>>;
+        QTest::newRow("arrow down") << 1 << Keys {{down}} << 0 << "2" << 1;
+        QTest::newRow("arrow down, up") << 1 << Keys {{down, down, up}} << 0 << "2" << 3;
+        QTest::newRow("arrow up at first") << 1 << Keys {{up}} << 0 << "1" << 0;
+        QTest::newRow("prefix 25") << 1 << Keys {{'2', '5'}} << 0 << "25" << 1;
+        QTest::newRow("prefix 4") << 1 << Keys {{'4'}} << 0 << "4" << 1;
+        QTest::newRow("prefix 11 no cycling") << 1 << Keys {{'1', '1'}} << 0 << "11" << 1;
+        QTest::newRow("1 on 1") << 1 << Keys {{'1'}} << 0 << "1" << 0;
+        QTest::newRow("25 on 25") << 25 << Keys {{'2', '5'}} << 0 << "25" << 0;
+        QTest::newRow("2 alone on 25") << 25 << Keys {{'2'}} << 0 << "2" << 1;
+        QTest::newRow("3 on 25") << 25 << Keys {{'3'}} << 0 << "3" << 1;
+        QTest::newRow("no match") << 1 << Keys {{'9', '9'}} << 0 << "9" << 1;
+        QTest::newRow("400 ms apart: one prefix") << 1 << Keys {{'2'}, {'5'}} << 400 << "25" << 1;
+        QTest::newRow("600 ms apart: two") << 1 << Keys {{'2'}, {'5'}} << 600 << "5" << 2;
+        QTest::newRow("arrow ends the prefix") << 1 << Keys {{'2', down}} << 0 << "3" << 2;
     }
 
     void listByKeys()
     {
+        QFETCH(int, start);
         QFETCH(QList<QList<int>>, keys);
+        QFETCH(int, gap);
         QFETCH(QString, shown);
-        QFETCH(int, selectedCount);
+        QFETCH(int, fired);
         auto *cbChar = find<QComboBox>("cbChar");
+        cbChar->setCurrentIndex(start - 1);
         cbChar->setFocus();
         QTRY_VERIFY(cbChar->hasFocus());
         tick(charSet(), QStringLiteral("X")); // only a run of the handler clears this
         QSignalSpy activated(cbChar, &QComboBox::activated);
         for (qsizetype g = 0; g < keys.size(); ++g) {
             if (g > 0)
-                QTest::qWait(600);
+                QTest::qWait(gap);
             for (int key : keys[g]) {
                 if (key < 128)
                     QTest::keyClick(cbChar, char(key));
@@ -332,13 +352,81 @@ private slots:
                     QTest::keyClick(cbChar, Qt::Key(key));
             }
         }
+        QTest::qWait(600); // past the end of the last prefix
         QCOMPARE(cbChar->currentText(), shown);
-        if (selectedCount < 0) {
-            QCOMPARE(activated.count(), 0);
-            QCOMPARE(ticked(charSet()), QStringLiteral("X"));
-        } else {
-            QCOMPARE(ticked(charSet()), AllChars.left(selectedCount));
+        QCOMPARE(activated.count(), fired);
+        QCOMPARE(ticked(charSet()), fired ? AllChars.left(shown.toInt()) : QStringLiteral("X"));
+    }
+
+    // In the dropped-down list each move by key makes the item current at once; Escape keeps it.
+    void openListByKeys_data()
+    {
+        QTest::addColumn<QList<int>>("keys"); // the last one closes the list
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<int>("fired");
+        const int down = Qt::Key_Down, up = Qt::Key_Up, esc = Qt::Key_Escape, ret = Qt::Key_Return;
+        QTest::newRow("down, Escape") << QList<int> {down, esc} << "2" << 1;
+        QTest::newRow("down, down, up, Escape") << QList<int> {down, down, up, esc} << "2" << 3;
+        QTest::newRow("down, Return") << QList<int> {down, ret} << "2" << 2;
+        QTest::newRow("prefix 25, Return") << QList<int> {'2', '5', ret} << "25" << 1;
+        QTest::newRow("prefix 3, Escape") << QList<int> {'3', esc} << "3" << 1;
+        QTest::newRow("Escape alone") << QList<int> {esc} << "1" << 0;
+    }
+
+    void openListByKeys()
+    {
+        QFETCH(QList<int>, keys);
+        QFETCH(QString, shown);
+        QFETCH(int, fired);
+        auto *cbChar = find<QComboBox>("cbChar");
+        tick(charSet(), QStringLiteral("X"));
+        QSignalSpy activated(cbChar, &QComboBox::activated);
+        QTest::mouseClick(cbChar, Qt::LeftButton);
+        QAbstractItemView *view = cbChar->view();
+        QTRY_VERIFY(view->isVisible());
+        for (int key : keys) {
+            const bool last = key == keys.last();
+            if (key < 128)
+                QTest::keyClick(view, char(key));
+            else
+                QTest::keyClick(view, Qt::Key(key));
+            if (key == Qt::Key_Down || key == Qt::Key_Up) {
+                QVERIFY(view->isVisible());
+                // Moved to and applied while the list stays open.
+                QCOMPARE(ticked(charSet()), AllChars.left(cbChar->currentText().toInt()));
+                QCOMPARE(view->currentIndex().row(), cbChar->currentIndex());
+            }
+            if (last)
+                QTRY_VERIFY(!view->isVisible());
         }
+        QTest::qWait(600);
+        QCOMPARE(cbChar->currentText(), shown);
+        QCOMPARE(activated.count(), fired);
+        QCOMPARE(ticked(charSet()), fired ? AllChars.left(shown.toInt()) : QStringLiteral("X"));
+    }
+
+    // The open list shows 8 rows of 13 pixels, whatever the style would make of it.
+    void openListRows()
+    {
+        auto *cbChar = find<QComboBox>("cbChar");
+        QTest::mouseClick(cbChar, Qt::LeftButton);
+        QAbstractItemView *view = cbChar->view();
+        QTRY_VERIFY(view->isVisible());
+        const QRect shown = view->viewport()->rect();
+        int whole = 0, cut = 0;
+        for (int i = 0; i < cbChar->count(); ++i) {
+            const QRect row = view->visualRect(view->model()->index(i, 0));
+            if (shown.contains(row)) {
+                ++whole;
+                QCOMPARE(row.height(), 13);
+            } else if (shown.intersects(row)) {
+                ++cut;
+            }
+        }
+        QCOMPARE(whole, 8);
+        QCOMPARE(cut, 0);
+        QTest::keyClick(view, Qt::Key_Escape);
+        QTRY_VERIFY(!view->isVisible());
     }
 
     void listSetByProgram()
@@ -370,9 +458,10 @@ private slots:
         QTest::newRow("empty field") << "K"
                                      << ""
                                      << "<empty>" << 1 << "";
+        // Typed, so with the separator of the user's locale ("," in Czech).
+        const QString decimal = "1" + QLocale().decimalPoint() + "5";
         QTest::newRow("not a number") << "K"
-                                      << ""
-                                      << "1.5" << 1 << "1.5";
+                                      << "" << decimal << 1 << decimal;
         QTest::newRow("seven") << "KM"
                                << "K"
                                << "7" << 8 << "7";
@@ -417,20 +506,105 @@ private slots:
         QCOMPARE(ticked(this->priority()), priority);
     }
 
-    void pickThreeThenGenerate()
+    // A value can reach the press with no focus change to pull it into range: dropped into the
+    // field, set by a screen reader, or pressed through click().
+    void generateWithoutFocusChange_data()
+    {
+        QTest::addColumn<QString>("weight");
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<int>("weightUsed");
+        QTest::newRow("weight far above") << "2147483641"
+                                          << "1000" << 1200 << 10;
+        QTest::newRow("weight below") << "-3"
+                                      << "1000" << 1200 << 1;
+        QTest::newRow("weight not a number") << "x"
+                                             << "1000" << 1200 << 1;
+        QTest::newRow("weight beyond 32 bits") << "99999999999"
+                                               << "1000" << 1200 << 1;
+        QTest::newRow("count far above") << "1"
+                                         << "999999150" << 1200 << 1;
+        QTest::newRow("count above") << "1"
+                                     << "100000" << 1200 << 1;
+        QTest::newRow("count below") << "1"
+                                     << "-100" << 1 << 1;
+    }
+
+    void generateWithoutFocusChange()
+    {
+        QFETCH(QString, weight);
+        QFETCH(QString, number);
+        QFETCH(int, length);
+        QFETCH(int, weightUsed);
+        tick(charSet(), QStringLiteral("KM"));
+        tick(priority(), QStringLiteral("K"));
+        auto *spPriority = find<SpinEdit>("spPriority");
+        auto *spNumber = find<SpinEdit>("spNumber");
+        QWidget *focus = QApplication::focusWidget();
+        spPriority->setText(weight);
+        spNumber->setText(number);
+        find<QPushButton>("bGenerate")->click();
+        QCOMPARE(QApplication::focusWidget(), focus);
+        QCOMPARE(spPriority->text(), weight);
+        QCOMPARE(spNumber->text(), number);
+        const QString text = memo();
+        QCOMPARE(text.size(), length);
+        if (length < 1000)
+            return;
+        // K has 1 + w chances against M's one: w = 10 gives about 917 of 1000, w = 1 about 667.
+        const int expected = 1000 * (1 + weightUsed) / (2 + weightUsed);
+        const auto ks = int(text.count(u'K'));
+        QVERIFY2(qAbs(ks - expected) < 60, qPrintable(QString::number(ks)));
+    }
+
+    // "Generovat" pressed at once after typing uses the item typed, not the one before it.
+    void typeThenGenerate_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("groups");
+        QTest::addColumn<bool>("byScreenReader"); // pressed with no focus change
+        QTest::newRow("3") << "3" << 30 << false;
+        QTest::newRow("25") << "25" << 30 << false;
+        QTest::newRow("25, screen reader") << "25" << 30 << true;
+    }
+
+    void typeThenGenerate()
+    {
+        QFETCH(QString, typed);
+        QFETCH(int, groups);
+        QFETCH(bool, byScreenReader);
+        const QString pool = AllChars.left(typed.toInt());
+        auto *cbChar = find<QComboBox>("cbChar");
+        cbChar->setFocus();
+        QTest::keyClicks(cbChar, typed);
+        if (byScreenReader) {
+            // Well within the prefix's pause: the press comes 100 ms later, as a button shows it.
+            auto *button = find<QPushButton>("bGenerate");
+            QSignalSpy pressed(button, &QPushButton::clicked);
+            QAccessible::queryAccessibleInterface(button)->actionInterface()->doAction(
+                QAccessibleActionInterface::pressAction());
+            QVERIFY(pressed.wait(PrefixComboBox::PrefixInterval - 100));
+            QCOMPARE(QApplication::focusWidget(), cbChar);
+        } else {
+            click("bGenerate");
+        }
+        QCOMPARE(ticked(charSet()), pool);
+        const QStringList parts = memo().split(u' ');
+        QCOMPARE(parts.size(), groups + 1); // each group followed by a space
+        QCOMPARE(parts.last(), QString());
+        for (qsizetype g = 0; g < groups; ++g) {
+            QCOMPARE(parts[g].size(), 5);
+            for (QChar c : parts[g])
+                QVERIFY2(pool.contains(c), qPrintable(parts[g]));
+        }
+    }
+
+    void destroyedWhileAPrefixIsTyped()
     {
         auto *cbChar = find<QComboBox>("cbChar");
         cbChar->setFocus();
-        QTest::keyClick(cbChar, '3');
-        click("bGenerate");
-        const QStringList groups = memo().split(u' ');
-        QCOMPARE(groups.size(), 31); // 30 groups, each followed by a space
-        QCOMPARE(groups.last(), QString());
-        for (qsizetype g = 0; g < 30; ++g) {
-            QCOMPARE(groups[g].size(), 5);
-            for (QChar c : groups[g])
-                QVERIFY(QStringLiteral("KMR").contains(c));
-        }
+        QTest::keyClick(cbChar, Qt::Key_5);
+        window.reset(); // as at the end of the session, with the window still shown
     }
 
     void textsFitTheirControls()
@@ -478,8 +652,13 @@ private slots:
             QVERIFY(fits(cbChar, cbChar->itemText(i), field.width()));
         for (const char *name : {"spNumber", "spPriority"}) {
             auto *sp = find<SpinEdit>(name);
-            const int room = sp->upButton()->x() - sp->textMargins().left() - 4;
-            QVERIFY(fits(sp, QString::number(sp->maximum()), room));
+            QStyleOptionSpinBox spinOpt;
+            spinOpt.initFrom(sp);
+            spinOpt.subControls = QStyle::SC_All;
+            spinOpt.frame = sp->hasFrame();
+            const QRect edit = sp->style()->subControlRect(
+                QStyle::CC_SpinBox, &spinOpt, QStyle::SC_SpinBoxEditField, sp);
+            QVERIFY(fits(sp, QString::number(sp->maximum()), edit.width() - 4));
         }
     }
 
@@ -487,12 +666,32 @@ private slots:
     {
         struct Case {
             const char *control, *name;
+            int value, minimum, maximum;
         };
-        for (const Case &c :
-            {Case {"spNumber", "Vygenerovat znaků:"}, Case {"spPriority", "Váha priority:"}}) {
+        for (const Case &c : {Case {"spNumber", "Vygenerovat znaků:", 150, 1, 1000},
+                 Case {"spPriority", "Váha priority:", 1, 1, 10}}) {
             QAccessibleInterface *iface
                 = QAccessible::queryAccessibleInterface(find<QWidget>(c.control));
             QCOMPARE(iface->text(QAccessible::Name), QString::fromUtf8(c.name));
+            // A spin button with a value and its bounds (AT-SPI's role and Value interface).
+            QCOMPARE(iface->role(), QAccessible::SpinBox);
+            QAccessibleValueInterface *value = iface->valueInterface();
+            QVERIFY(value);
+            QCOMPARE(value->currentValue().toInt(), c.value);
+            QCOMPARE(value->minimumValue().toInt(), c.minimum);
+            QCOMPARE(value->maximumValue().toInt(), c.maximum);
+            // Its parts reach the screen reader as the spin button, not as unnamed buttons.
+            std::function<void(QAccessibleInterface *)> noUnnamedButtons
+                = [&](QAccessibleInterface *node) {
+                      for (int i = 0; i < node->childCount(); ++i) {
+                          QAccessibleInterface *child = node->child(i);
+                          QVERIFY2(child->role() != QAccessible::Button
+                                  || !child->text(QAccessible::Name).isEmpty(),
+                              c.control);
+                          noUnnamedButtons(child);
+                      }
+                  };
+            noUnnamedButtons(iface);
         }
         // On Linux a list's name is its value; its label reaches the screen reader as a relation.
         QAccessibleInterface *list = QAccessible::queryAccessibleInterface(find<QWidget>("cbChar"));

@@ -1,0 +1,44 @@
+#include "ModalGuard.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+
+class ModalGuardTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void unexpectedWindowIsReportedAndClosed()
+    {
+        QStringList reports;
+        ModalGuard guard({}, [&reports](const QString &said) { reports << said; });
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Tesilka"),
+            QStringLiteral("Cannot create file"), QMessageBox::Ok);
+        box.setInformativeText(QStringLiteral("No room"));
+        QElapsedTimer waited;
+        waited.start();
+        box.exec();
+        QVERIFY(waited.elapsed() < 2000);
+        QCOMPARE(reports.size(), 1);
+        QVERIFY2(reports[0].contains(QStringLiteral("Tesilka | Cannot create file | No room")),
+            qPrintable(reports[0]));
+    }
+
+    void expectedWindowIsLeftToTheTest()
+    {
+        QStringList reports;
+        ModalGuard guard([](QWidget *modal) { return qobject_cast<QMessageBox *>(modal); },
+            [&reports](const QString &said) { reports << said; });
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Tesilka"),
+            QStringLiteral("Overwrite?"), QMessageBox::Yes | QMessageBox::No);
+        QTimer::singleShot(300, &box, [&box] { box.button(QMessageBox::Yes)->click(); });
+        QCOMPARE(box.exec(), int(QMessageBox::Yes));
+        QCOMPARE(reports, QStringList());
+    }
+};
+
+QTEST_MAIN(ModalGuardTest)
+#include "ModalGuardTest.moc"
