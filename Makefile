@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Thin wrapper over CMake presets; every target installs what is missing first.
 .PHONY: all deps build run test asan-test bench package check-dist screenshot windows \
 	windows-test windows-configure clean

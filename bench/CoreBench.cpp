@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Generation against its floor: the same number of bare draws with the same engine.
 #include "TextGenerator.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One start of the program, timed from constructing the application to the window exposed.
 // Prints "<microseconds> <peak resident KiB>". With "floor", an empty QWidget is shown instead.
 #include "AppSetup.h"

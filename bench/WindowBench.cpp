@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's costs against the least a Qt program pays for the same thing:
 // start-up and peak memory against an empty QWidget, and a press of "Generovat" against
 // setting the same text into the memo alone.

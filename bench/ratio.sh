@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs a benchmark binary with repetitions and prints the medians and measured/floor ratio.
 # Usage: bench/ratio.sh BINARY MEASURED FLOOR [more benchmark flags]
 set -euo pipefail

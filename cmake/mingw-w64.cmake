@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The MinGW-w64 cross compilers (the -posix ones, for std::thread and friends).
 # Qt's own build uses this file too: a change here rebuilds Qt.
 set(CMAKE_SYSTEM_NAME Windows)

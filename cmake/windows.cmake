@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Cross-builds Tesilka for Windows against the Qt that scripts/build-qt-windows.sh builds, and
 # runs the cross-built programs (tests, test discovery) under Wine.
 include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds Qt for Windows (MinGW-w64) from Debian's qt6-base source, once per machine, into a cache
 # outside the clone. The cache is reused while the configuration below is unchanged.
 # Prints nothing but the Qt prefix on stdout when done; the build's log goes to stderr.

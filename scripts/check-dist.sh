@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Validates the desktop entry and metainfo and checks the built package's contents.
 # Usage: scripts/check-dist.sh BUILD_DIR
 set -euo pipefail

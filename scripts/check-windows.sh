@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Checks the Windows zip: what it must carry, that every DLL imported is in it or is Windows'
 # own, that nothing is left unstripped, and that the exe is a window program with its icon.
 # Usage: scripts/check-windows.sh BUILD_DIR

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages that building, testing and running need, and nothing else, and
 # generates the Czech locale the tests also run under: on a machine that has it all it does
 # nothing and asks nothing.

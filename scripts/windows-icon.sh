@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Remakes dist/windows/tesilka.ico from the SVG icon, at the sizes Explorer and the taskbar ask for.
 # Needs librsvg2-bin and icoutils. The result is committed, so builds need neither.
 set -euo pipefail

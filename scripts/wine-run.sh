@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs a cross-built Windows program under Wine: CMake's emulator for the Windows build.
 #   wine-run.sh <folder of Qt's DLLs> <program.exe> [arguments...]
 #   wine-run.sh --prepare      only makes the prefix

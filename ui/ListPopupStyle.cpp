@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ListPopupStyle.h"
 
 int ListPopupStyle::styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,

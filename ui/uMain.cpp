@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "uMain.h"
 
 #include "CharTable.h"
@@ -93,7 +94,9 @@ TfMain::TfMain(QWidget *parent)
     // uic keeps only the size of a window's designed geometry, so its place is set here.
     move(381, 166);
     setFont(PixelFont(QStringLiteral("Tahoma"), 11));
-    ui->mText->setFont(PixelFont(QStringLiteral("Courier New"), 11));
+    QFont memoFont = PixelFont(QStringLiteral("Courier New"), 11);
+    memoFont.setStyleHint(QFont::TypeWriter); // where the font is missing, another fixed one
+    ui->mText->setFont(memoFont);
 
     connect(ui->bNothing, &QPushButton::clicked, this, &TfMain::bNothingClick);
     connect(ui->bAll, &QPushButton::clicked, this, &TfMain::bAllClick);

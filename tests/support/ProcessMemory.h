@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // This process's memory in RAM, in KiB: resident set on Linux, working set on Windows.
