@@ -248,14 +248,9 @@ std::optional<SaveFailure> SaveFile(const std::filesystem::path &path, std::stri
         if (errno != ENOENT)
             return Failed(SaveFailure::Step::Open);
         SaveFailure failure {};
-        switch (ReplaceWithTemporary(target, nullptr, -1, contents, failure)) {
-        case Replaced::Done:
-            return std::nullopt;
-        case Replaced::Failed:
-            return failure;
-        case Replaced::NotPossible:
-            break;
-        }
+        const Replaced replaced = ReplaceWithTemporary(target, nullptr, -1, contents, failure);
+        if (replaced != Replaced::NotPossible)
+            return replaced == Replaced::Done ? std::nullopt : std::optional(failure);
         // Let creating the file itself say why it cannot be (an unwritable or missing folder).
         Descriptor fresh(
             ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666));
@@ -284,14 +279,10 @@ std::optional<SaveFailure> SaveFile(const std::filesystem::path &path, std::stri
     // Other names for the same file would keep the old text if it were replaced.
     if (old.st_nlink == 1) {
         SaveFailure failure {};
-        switch (ReplaceWithTemporary(target, &old, existing.get(), contents, failure)) {
-        case Replaced::Done:
-            return std::nullopt;
-        case Replaced::Failed:
-            return failure;
-        case Replaced::NotPossible:
-            break;
-        }
+        const Replaced replaced
+            = ReplaceWithTemporary(target, &old, existing.get(), contents, failure);
+        if (replaced != Replaced::NotPossible)
+            return replaced == Replaced::Done ? std::nullopt : std::optional(failure);
     }
     if (auto failure = WriteInPlace(existing.get(), old.st_size, contents))
         return failure;
