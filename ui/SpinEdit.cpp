@@ -9,16 +9,20 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QProxyStyle>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <charconv>
-#include <cstdint>
+#include <cmath>
+#include <limits>
 #include <optional>
 
 namespace {
 
-// A whole signed 32-bit number and nothing else: no spaces, no decimal separator, no second sign.
-std::optional<std::int32_t> ReadNumber(const QString &text)
+// A whole number with an optional sign and nothing else: no spaces, no decimal separator, no
+// second sign. One with more digits than 64 bits hold reads as the nearest that they do, which
+// lies beyond any bound all the same.
+std::optional<qint64> ReadNumber(const QString &text)
 {
     const QByteArray bytes = text.toUtf8();
     const char *first = bytes.constData();
@@ -29,10 +33,13 @@ std::optional<std::int32_t> ReadNumber(const QString &text)
         if (first != last && *first == '-')
             return std::nullopt;
     }
-    std::int32_t number = 0;
+    qint64 number = 0;
     const auto [end, error] = std::from_chars(first, last, number);
-    if (error != std::errc() || end != last)
+    if (end != last || (error != std::errc() && error != std::errc::result_out_of_range))
         return std::nullopt;
+    if (error == std::errc::result_out_of_range)
+        number = *first == '-' ? std::numeric_limits<qint64>::min()
+                               : std::numeric_limits<qint64>::max();
     return number;
 }
 
@@ -48,6 +55,9 @@ public:
             return SpinEdit::RepeatDelay;
         if (hint == SH_SpinBox_ClickAutoRepeatRate)
             return SpinEdit::RepeatInterval;
+        // Ctrl would step by ten (wheel, buttons): the field steps by one only.
+        if (hint == SH_SpinBox_StepModifier)
+            return Qt::NoModifier;
         return QProxyStyle::styleHint(hint, option, widget, returnData);
     }
 };
@@ -60,7 +70,7 @@ SpinEdit::SpinEdit(QWidget *parent)
     SetOwnStyle<RepeatStyle>(this);
     // A screen reader hears the new value however the text changed.
     connect(lineEdit(), &QLineEdit::textChanged, this, [this] {
-        QAccessibleValueChangeEvent event(this, value());
+        QAccessibleValueChangeEvent event(this, accessibleValue());
         QAccessible::updateAccessibility(&event);
     });
     setValue(minimum_);
@@ -68,7 +78,26 @@ SpinEdit::SpinEdit(QWidget *parent)
 
 int SpinEdit::value() const
 {
-    return ReadNumber(text()).value_or(minimum_);
+    return static_cast<int>(std::clamp<qint64>(ReadNumber(text()).value_or(minimum_),
+        std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+int SpinEdit::boundedValue() const
+{
+    return clamp(ReadNumber(text()).value_or(minimum_));
+}
+
+double SpinEdit::accessibleValue() const
+{
+    return static_cast<double>(ReadNumber(text()).value_or(minimum_));
+}
+
+void SpinEdit::setAccessibleValue(double value)
+{
+    if (std::isnan(value))
+        return;
+    const double bounded = std::clamp<double>(value, minimum_, std::max(minimum_, maximum_));
+    setValue(static_cast<int>(std::lround(bounded)));
 }
 
 void SpinEdit::setValue(int value)
@@ -168,7 +197,22 @@ void SpinEdit::focusOutEvent(QFocusEvent *event)
     // A number out of range is pulled to the nearest bound; a text that is no number is left.
     if (const auto number = ReadNumber(text()); left && number) {
         if (*number < minimum_ || *number > maximum_)
-            setValue(*number);
+            setValue(clamp(*number));
     }
     QAbstractSpinBox::focusOutEvent(event);
+}
+
+void SpinEdit::wheelEvent(QWheelEvent *event)
+{
+    // X11 and Windows turn the wheel sideways while Alt is held; here it still steps.
+    if ((event->modifiers() & Qt::AltModifier) && event->angleDelta().y() == 0) {
+        QWheelEvent turned(event->position(), event->globalPosition(),
+            event->pixelDelta().transposed(), event->angleDelta().transposed(), event->buttons(),
+            event->modifiers(), event->phase(), event->inverted(), event->source(),
+            event->pointingDevice());
+        QAbstractSpinBox::wheelEvent(&turned);
+        event->setAccepted(turned.isAccepted());
+        return;
+    }
+    QAbstractSpinBox::wheelEvent(event);
 }

@@ -3,6 +3,7 @@
 #include "AppSetup.h"
 #include "ModalGuard.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QInputMethodEvent>
@@ -11,8 +12,12 @@
 #include <QSignalSpy>
 #include <QStyleOptionSpinBox>
 #include <QTest>
+#include <QWheelEvent>
 
+#include <cmath>
+#include <limits>
 #include <memory>
+#include <utility>
 
 // The spin field on its own, in a window with a second control to take the focus away.
 class SpinEditTest : public QObject {
@@ -75,37 +80,47 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("value"); // 1, the minimum, where the text is not a number
-        QTest::newRow("number") << "42" << 42;
-        QTest::newRow("above range") << "2000" << 2000;
-        QTest::newRow("plus") << "+7" << 7;
-        QTest::newRow("minus") << "-12" << -12;
-        QTest::newRow("zero") << "0" << 0;
-        QTest::newRow("minus zero") << "-0" << 0;
-        QTest::newRow("leading zeros") << "0000000000000000000042" << 42;
-        QTest::newRow("32-bit maximum") << "2147483647" << 2147483647;
-        QTest::newRow("32-bit minimum") << "-2147483648" << -2147483647 - 1;
-        QTest::newRow("above 32 bits") << "2147483648" << 1;
-        QTest::newRow("below 32 bits") << "-2147483649" << 1;
-        QTest::newRow("beyond 32 bits") << "99999999999999999999999" << 1;
-        QTest::newRow("empty") << "" << 1;
-        QTest::newRow("lone plus") << "+" << 1;
-        QTest::newRow("lone minus") << "-" << 1;
-        QTest::newRow("decimal point") << "1.5" << 1;
-        QTest::newRow("decimal comma") << "1,5" << 1;
-        QTest::newRow("leading space") << " 12" << 1;
-        QTest::newRow("trailing space") << "12 " << 1;
-        QTest::newRow("two signs") << "+-1" << 1;
-        QTest::newRow("sign after") << "1-" << 1;
-        QTest::newRow("hexadecimal") << "0x10" << 1;
-        QTest::newRow("Arabic-Indic digit") << QStringLiteral("\u0663") << 1;
+        QTest::addColumn<int>("bounded"); // within 1..1000, as generating reads it
+        constexpr int intMax = std::numeric_limits<int>::max();
+        constexpr int intMin = std::numeric_limits<int>::min();
+        auto row = [](const char *name, const QString &text, int value, int bounded) {
+            QTest::newRow(name) << text << value << bounded;
+        };
+        row("number", "42", 42, 42);
+        row("above range", "2000", 2000, 1000);
+        row("plus", "+7", 7, 7);
+        row("minus", "-12", -12, 1);
+        row("zero", "0", 0, 1);
+        row("minus zero", "-0", 0, 1);
+        row("leading zeros", "0000000000000000000042", 42, 42);
+        row("32-bit maximum", "2147483647", intMax, 1000);
+        row("32-bit minimum", "-2147483648", intMin, 1);
+        row("above 32 bits", "3000000000", intMax, 1000);
+        row("below 32 bits", "-99999999999", intMin, 1);
+        row("beyond 64 bits", "+99999999999999999999999", intMax, 1000);
+        row("below 64 bits", "-99999999999999999999999", intMin, 1);
+        row("empty", "", 1, 1);
+        row("lone plus", "+", 1, 1);
+        row("lone minus", "-", 1, 1);
+        row("decimal point", "1.5", 1, 1);
+        row("decimal comma", "1,5", 1, 1);
+        row("leading space", " 12", 1, 1);
+        row("trailing space", "12 ", 1, 1);
+        row("two signs", "+-1", 1, 1);
+        row("sign after", "1-", 1, 1);
+        row("long number then a letter", "99999999999999999999999x", 1, 1);
+        row("hexadecimal", "0x10", 1, 1);
+        row("Arabic-Indic digit", QStringLiteral("\u0663"), 1, 1);
     }
 
     void valueRead()
     {
         QFETCH(QString, text);
         QFETCH(int, value);
+        QFETCH(int, bounded);
         spin->setText(text);
         QCOMPARE(spin->value(), value);
+        QCOMPARE(spin->boundedValue(), bounded);
     }
 
     void typing_data()
@@ -218,7 +233,9 @@ private slots:
         row("negative", "-5", "control", "1");
         row("empty stays", "", "control", "");
         row("not a number stays", "1.5", "control", "1.5");
-        row("beyond 32 bits stays", "99999999999", "control", "99999999999");
+        row("above 32 bits", "3000000000", "control", "1000");
+        row("below 32 bits", "-99999999999", "control", "1");
+        row("beyond 64 bits", "99999999999999999999999", "control", "1000");
         row("another window", "2000", "window", "2000");
         row("context menu", "2000", "menu", "2000");
     }
@@ -274,7 +291,8 @@ private slots:
             row("down from above range", "5000", false, "1000");
             row("up from empty", "", true, "2");
             row("down from text", "abc", false, "1");
-            row("up beyond 32 bits", "-99999999999", true, "2");
+            row("up from below 32 bits", "-99999999999", true, "1");
+            row("down from beyond 64 bits", "99999999999999999999999", false, "1000");
         }
     }
 
@@ -316,6 +334,135 @@ private slots:
         const int released = spin->value();
         QTest::qWait(250);
         QCOMPARE(spin->value(), released);
+    }
+    // A key whose text Qt's own line edit would insert meets the filter, whatever its modifiers;
+    // a shortcut that inserts nothing passes. The plain line edit is asked first, so the table
+    // also fails if Qt ever draws that line elsewhere.
+    void modifiedKeys_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("inserts"); // what a plain QLineEdit does with it
+        const int ctrl = Qt::ControlModifier, alt = Qt::AltModifier, shift = Qt::ShiftModifier;
+        auto row
+            = [](const char *name, Qt::Key key, const QString &text, int modifiers, bool inserts) {
+                  QTest::newRow(name) << int(key) << text << modifiers << inserts;
+              };
+        row("Alt+A", Qt::Key_A, "a", alt, true);
+        row("Alt+Shift+A", Qt::Key_A, "A", alt | shift, true);
+        row("AltGr+Q", Qt::Key_At, "@", ctrl | alt, true);
+        row("Meta+A", Qt::Key_A, "a", Qt::MetaModifier, true);
+        row("Ctrl+Shift+zero-width non-joiner", Qt::Key_unknown, QStringLiteral("\u200c"),
+            ctrl | shift, true);
+        row("Alt+5", Qt::Key_5, "5", alt, true);
+        row("Ctrl+keypad 5", Qt::Key_5, "5", ctrl | Qt::KeypadModifier, true);
+        row("Ctrl+A", Qt::Key_A, "a", ctrl, false);
+        row("Ctrl+Shift+A", Qt::Key_A, "A", ctrl | shift, false);
+        row("Ctrl+5", Qt::Key_5, "5", ctrl, false);
+    }
+
+    void modifiedKeys()
+    {
+        QFETCH(int, key);
+        QFETCH(QString, text);
+        QFETCH(int, modifiers);
+        QFETCH(bool, inserts);
+        const auto mods = Qt::KeyboardModifiers(modifiers);
+        QLineEdit plain;
+        QTest::sendKeyEvent(QTest::Click, &plain, Qt::Key(key), text, mods);
+        QCOMPARE(!plain.text().isEmpty(), inserts);
+
+        QSignalSpy spy(spin, &SpinEdit::keyRefused);
+        QTest::sendKeyEvent(QTest::Click, spin, Qt::Key(key), text, mods);
+        const bool digit = text.size() == 1 && text.at(0).isDigit();
+        QCOMPARE(spin->text(), inserts && digit ? "150" + text : QStringLiteral("150"));
+        QCOMPARE(spy.count(), inserts && !digit ? 1 : 0);
+    }
+
+    // One step whatever the modifiers: Ctrl would make it ten, and X11 and Windows turn an Alt
+    // wheel sideways.
+    void stepsWithModifiers_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("after");
+        const int none = Qt::NoModifier, ctrl = Qt::ControlModifier, shift = Qt::ShiftModifier,
+                  alt = Qt::AltModifier, meta = Qt::MetaModifier;
+        for (const char *how : {"wheel", "button"}) {
+            for (const auto &[name, mods] :
+                {std::pair {"none", none}, {"Ctrl", ctrl}, {"Shift", shift}, {"Alt", alt},
+                    {"Meta", meta}, {"Ctrl+Shift", ctrl | shift}, {"Ctrl+Alt", ctrl | alt}})
+                QTest::addRow("%s %s", how, name) << how << mods << "151";
+        }
+        QTest::newRow("sideways wheel alone") << "sideways" << none << "150";
+    }
+
+    void stepsWithModifiers()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, modifiers);
+        QFETCH(QString, after);
+        const auto mods = Qt::KeyboardModifiers(modifiers);
+        if (how == QLatin1String("button")) {
+            QTest::mouseClick(spin, Qt::LeftButton, mods, button(true));
+        } else {
+            QPoint delta(0, 120);
+            if (how == QLatin1String("sideways") || (mods & Qt::AltModifier))
+                delta = delta.transposed();
+            const QPointF at = spin->rect().center();
+            QWheelEvent wheel(
+                at, spin->mapToGlobal(at), {}, delta, Qt::NoButton, mods, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(spin, &wheel);
+        }
+        QCOMPARE(spin->text(), after);
+    }
+
+    // What a screen reader reads and sets: the value, bounded when set, and a step of one for
+    // its Increase and Decrease.
+    void accessibleValue_data()
+    {
+        QTest::addColumn<double>("set");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("in range") << 500.0 << "500";
+        QTest::newRow("fraction") << 500.6 << "501";
+        QTest::newRow("2^31") << 2147483648.0 << "1000";
+        QTest::newRow("far above") << 3e30 << "1000";
+        QTest::newRow("far below") << -99999999999.0 << "1";
+        QTest::newRow("not a number") << std::nan("") << "150";
+    }
+
+    void accessibleValue()
+    {
+        QFETCH(double, set);
+        QFETCH(QString, after);
+        QAccessibleValueInterface *value
+            = QAccessible::queryAccessibleInterface(spin)->valueInterface();
+        QVERIFY(value);
+        value->setCurrentValue(set);
+        QCOMPARE(spin->text(), after);
+        QCOMPARE(value->currentValue().toDouble(), after.toDouble());
+    }
+
+    void accessibleSteps()
+    {
+        QAccessibleValueInterface *value
+            = QAccessible::queryAccessibleInterface(spin)->valueInterface();
+        QCOMPARE(value->minimumStepSize().toDouble(), 1.0);
+        // A screen reader's Increase and Decrease: the value it reads, plus or minus the step.
+        const auto step = [value](int sign) {
+            value->setCurrentValue(
+                value->currentValue().toDouble() + sign * value->minimumStepSize().toDouble());
+        };
+        step(+1);
+        QCOMPARE(spin->text(), QStringLiteral("151"));
+        spin->setValue(1);
+        step(-1);
+        QCOMPARE(spin->text(), QStringLiteral("1"));
+        step(+1);
+        QCOMPARE(spin->text(), QStringLiteral("2"));
+        spin->setText(QStringLiteral("3000000000"));
+        QCOMPARE(value->currentValue().toDouble(), 3e9);
     }
 };
 

@@ -522,7 +522,11 @@ private slots:
         QTest::newRow("weight not a number") << "x"
                                              << "1000" << 1200 << 1;
         QTest::newRow("weight beyond 32 bits") << "99999999999"
-                                               << "1000" << 1200 << 1;
+                                               << "1000" << 1200 << 10;
+        QTest::newRow("count beyond 32 bits") << "1"
+                                              << "3000000000" << 1200 << 1;
+        QTest::newRow("count far below 32 bits") << "1"
+                                                 << "-99999999999" << 1 << 1;
         QTest::newRow("count far above") << "1"
                                          << "999999150" << 1200 << 1;
         QTest::newRow("count above") << "1"
@@ -706,6 +710,9 @@ private slots:
         QAccessibleInterface *b = QAccessible::queryAccessibleInterface(priority()[0]);
         QCOMPARE(a->text(QAccessible::Name), b->text(QAccessible::Name));
         QVERIFY(a->text(QAccessible::Description) != b->text(QAccessible::Description));
+        QCOMPARE(
+            QAccessible::queryAccessibleInterface(find<QWidget>("mText"))->text(QAccessible::Name),
+            QStringLiteral("Text"));
     }
 };
 
