@@ -174,7 +174,8 @@ std::wstring FinalName(HANDLE file, const std::wstring &fallback)
 
 } // namespace
 
-std::optional<SaveFailure> SaveFile(const std::filesystem::path &path, std::string_view contents)
+std::optional<SaveFailure> SaveFile(
+    const std::filesystem::path &path, std::string_view contents, std::chrono::milliseconds)
 {
     std::wstring target = path.native();
     const DWORD attributes = ::GetFileAttributesW(target.c_str());
