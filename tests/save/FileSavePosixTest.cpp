@@ -512,7 +512,7 @@ TEST_P(FileSavePipeTest, NeitherEndsNorFreezesTheProgram)
     ASSERT_EQ(::sigpending(&pending), 0);
     EXPECT_FALSE(sigismember(&pending, SIGPIPE));
     if (!c.expected) {
-        EXPECT_EQ(received, text);
+        EXPECT_TRUE(received == text) << received.size() << " of " << text.size() << " bytes came";
         EXPECT_GT(took, 2 * Patience) << "the reader must be slower than the patience to show it";
     }
 }
