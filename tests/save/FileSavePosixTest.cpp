@@ -17,6 +17,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -497,6 +498,9 @@ TEST_P(FileSavePipeTest, NeitherEndsNorFreezesTheProgram)
     std::atomic<bool> saved = false;
     std::string received;
     std::thread reader([&] {
+        // Until a writer has come, a read would find the end of the pipe; poll waits for one.
+        ::pollfd ready {fd, POLLIN, 0};
+        ::poll(&ready, 1, 20000);
         received = c.read(fd, saved);
         ::close(fd);
     });
