@@ -450,6 +450,16 @@ INSTANTIATE_TEST_SUITE_P(Faults, FileSaveFaultTest,
                 return d / "morse.txt";
             },
             {SaveFailure::Step::Write, EFBIG}},
+        // The file a dangling link points at is made by the save, and taken away again.
+        Fault {"SizeLimitThroughDanglingLink", false,
+            [](const fs::path &d) {
+                fs::create_directory(d / "real");
+                fs::create_symlink("real/later.txt", d / "link.txt");
+                ::rlimit small {100, RLIM_INFINITY};
+                ::setrlimit(RLIMIT_FSIZE, &small);
+                return d / "link.txt";
+            },
+            {SaveFailure::Step::Write, EFBIG}},
         Fault {"SizeLimitHardLinked", false,
             [](const fs::path &d) {
                 Write(d / "morse.txt", std::string(50, 'o'));
