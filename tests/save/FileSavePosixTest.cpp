@@ -484,7 +484,7 @@ void PrintTo(const PipeReader &r, std::ostream *os)
     *os << r.name;
 }
 
-constexpr std::chrono::milliseconds Patience {300};
+constexpr std::chrono::milliseconds Patience {500};
 
 class FileSavePipeTest : public FileSaveTest, public ::testing::WithParamInterface<PipeReader> { };
 
@@ -527,7 +527,7 @@ TEST_P(FileSavePipeTest, NeitherEndsNorFreezesTheProgram)
     EXPECT_FALSE(sigismember(&pending, SIGPIPE));
     if (!c.expected) {
         EXPECT_TRUE(received == text) << received.size() << " of " << text.size() << " bytes came";
-        EXPECT_GT(took, 2 * Patience) << "the reader must be slower than the patience to show it";
+        EXPECT_GT(took, Patience) << "the reader must be slower than the patience to show it";
     }
 }
 

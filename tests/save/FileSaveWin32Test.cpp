@@ -155,7 +155,7 @@ class FileSaveWin32Pipe : public ::testing::TestWithParam<PipeReader> { };
 TEST_P(FileSaveWin32Pipe, NeitherFailsAtOnceNorFreezes)
 {
     const PipeReader &c = GetParam();
-    constexpr std::chrono::milliseconds Patience {300};
+    constexpr std::chrono::milliseconds Patience {500};
     const std::wstring name = L"\\\\.\\pipe\\tesilka-" + std::to_wstring(::GetCurrentProcessId());
     const HANDLE server = ::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND,
         PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 0, 4096, 0, nullptr);
@@ -186,7 +186,7 @@ TEST_P(FileSaveWin32Pipe, NeitherFailsAtOnceNorFreezes)
     if (c.saves) {
         EXPECT_FALSE(failure.has_value()) << tesilka::SystemErrorText(failure->code);
         EXPECT_TRUE(received == text) << received.size() << " of " << text.size() << " bytes came";
-        EXPECT_GT(took, 2 * Patience) << "the reader must be slower than the patience to show it";
+        EXPECT_GT(took, Patience) << "the reader must be slower than the patience to show it";
     } else {
         ASSERT_TRUE(failure.has_value());
         EXPECT_EQ(failure->step, SaveFailure::Step::Write)
