@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,11 +21,16 @@ struct SaveFailure {
     friend bool operator==(const SaveFailure &, const SaveFailure &) = default;
 };
 
+// How long a pipe or device may take no byte before the save gives up on it.
+inline constexpr std::chrono::milliseconds StreamPatience {5000};
+
 // Writes `contents` to `path`. Normally a temporary in the same folder replaces the file, so a
 // failure leaves the old file whole; where that would change what the file is (its owner, its
 // links) or cannot be done (no room, an unwritable folder), the file is rewritten in place after
-// reserving the room. A symbolic link is written through.
-std::optional<SaveFailure> SaveFile(const std::filesystem::path &path, std::string_view contents);
+// reserving the room. A symbolic link is written through where the system lets it be followed.
+// A pipe or device is written as it is, and fails after `patience` without progress.
+std::optional<SaveFailure> SaveFile(const std::filesystem::path &path, std::string_view contents,
+    std::chrono::milliseconds patience = StreamPatience);
 
 // The system's own description of an error number, as UTF-8, without the trailing spaces, line
 // breaks and periods that some systems add.

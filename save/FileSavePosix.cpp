@@ -1,16 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "FileSave.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <climits>
-#include <cstdio>
+#include <csignal>
 #include <cstring>
-#include <fstream>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #ifdef __linux__
@@ -36,6 +39,12 @@ public:
             ::close(fd_);
     }
     int get() const { return fd_; }
+    void reset(int fd)
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = fd;
+    }
     // Closes now, so that a late write error (NFS reports some only here) is seen.
     bool close()
     {
@@ -83,36 +92,130 @@ bool WriteAll(int fd, std::string_view bytes)
     return true;
 }
 
+// A pipe or device waits on whoever is at its other end, who may never read again, while a
+// file's write ends by itself, done or failed. So a stream that takes no byte for `patience`
+// fails the save rather than hold the window for ever; a slow reader that keeps taking bytes
+// gets them all.
+bool WriteStream(int fd, std::string_view bytes, std::chrono::milliseconds patience)
+{
+    using Clock = std::chrono::steady_clock;
+    auto deadline = Clock::now() + patience;
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(written));
+            deadline = Clock::now() + patience;
+            continue;
+        }
+        if (written < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
+            return false;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            errno = ETIMEDOUT;
+            return false;
+        }
+        ::pollfd ready {fd, POLLOUT, 0};
+        if (::poll(&ready, 1, static_cast<int>(left.count())) < 0 && errno != EINTR)
+            return false;
+    }
+    return true;
+}
+
+// A write to a pipe whose reader has gone raises SIGPIPE, one over a size limit SIGXFSZ; either
+// ends the program unless the application has set them aside. Held back on this thread while
+// the save runs, they become the errors their writes return, and those our writes raised are
+// taken before they are let through again.
+class SignalsHeld {
+public:
+    SignalsHeld()
+    {
+        sigset_t held;
+        sigemptyset(&held);
+        sigaddset(&held, SIGPIPE);
+        sigaddset(&held, SIGXFSZ);
+        ::pthread_sigmask(SIG_BLOCK, &held, &previous_);
+        sigset_t pending;
+        sigemptyset(&ours_);
+        if (::sigpending(&pending) != 0)
+            return;
+        for (const int signal : {SIGPIPE, SIGXFSZ})
+            if (!sigismember(&pending, signal)) // one pending already is not ours to take
+                sigaddset(&ours_, signal);
+    }
+    SignalsHeld(const SignalsHeld &) = delete;
+    SignalsHeld &operator=(const SignalsHeld &) = delete;
+    ~SignalsHeld()
+    {
+        const timespec now {};
+        while (::sigtimedwait(&ours_, nullptr, &now) > 0) { }
+        ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+
+private:
+    sigset_t previous_;
+    sigset_t ours_;
+};
+
 bool IsNoRoom(int code)
 {
     return code == ENOSPC || code == EDQUOT;
 }
 
-// The name the save really writes: a symbolic link is followed to the file it points at, which
-// need not exist yet (a dangling link gets its target created, as opening it would).
-std::filesystem::path FollowLinks(std::filesystem::path path)
+// Where a file is: its folder, held open, and its name in it. Everything the save makes or
+// renames goes through the folder's descriptor, so the length of the path does not matter.
+struct Place {
+    Descriptor folder;
+    std::string name;
+};
+
+#ifdef O_PATH
+constexpr int FolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC; // no read right needed
+#else
+constexpr int FolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
+bool OpenPlace(const std::filesystem::path &path, Place &place)
 {
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat info { };
-        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
-            return path;
-        std::vector<char> target(static_cast<std::size_t>(PATH_MAX) + 1);
-        const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
-        if (length < 0 || static_cast<std::size_t>(length) >= target.size())
-            return path;
-        const std::filesystem::path next(std::string(target.data(), std::size_t(length)));
-        path = next.is_absolute() ? next : path.parent_path() / next;
-    }
-    return path; // a loop: opening it reports ELOOP
+    const std::filesystem::path folder = path.parent_path();
+    place.folder.reset(::open(folder.empty() ? "." : folder.c_str(), FolderFlags));
+    place.name = path.filename().string();
+    return place.folder.get() >= 0 && !place.name.empty();
 }
 
-// Creates a new file beside `target` whose name no one else uses. The kernel applies the umask
-// (or the folder's default ACL) to `mode`, just as it would for the target itself.
-int CreateTemporary(const std::filesystem::path &target, mode_t mode, std::string &name)
+bool Holds(const Place &place, const struct stat &file)
 {
-    const std::filesystem::path folder = target.parent_path();
+    struct stat found { };
+    return ::fstatat(place.folder.get(), place.name.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0
+        && found.st_dev == file.st_dev && found.st_ino == file.st_ino;
+}
+
+// Finds the opened file's place from the file itself: the name given, unless that is a link;
+// then the name the system has for what it opened. A name read out of the link could point
+// elsewhere than the system let us go.
+bool Locate(int fd, const struct stat &opened, const std::filesystem::path &given, Place &place)
+{
+    if (OpenPlace(given, place) && Holds(place, opened))
+        return true;
+#ifdef __linux__
+    std::array<char, PATH_MAX> name {};
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t length = ::readlink(self.c_str(), name.data(), name.size());
+    if (length > 0 && static_cast<std::size_t>(length) < name.size() && name[0] == '/'
+        && OpenPlace(std::string(name.data(), static_cast<std::size_t>(length)), place)
+        && Holds(place, opened))
+        return true;
+#else
+    (void)fd;
+#endif
+    return false;
+}
+
+// Creates a new file beside the target whose name no one else uses. The kernel applies the
+// umask (or the folder's default ACL) to `mode`, just as it would for the target itself.
+int CreateTemporary(const Place &target, mode_t mode, std::string &name)
+{
     std::string base(".");
-    base += target.filename().string();
+    base += target.name;
     if (base.size() + 8 > NAME_MAX) // the decoration must not push the name over the limit
         base = ".tesilka";
     static constexpr char Letters[]
@@ -123,59 +226,90 @@ int CreateTemporary(const std::filesystem::path &target, mode_t mode, std::strin
         std::string suffix(".XXXXXX");
         for (std::size_t i = 1; i < suffix.size(); ++i)
             suffix[i] = Letters[pick(random)];
-        name = (folder / (base + suffix)).string();
-        const int fd
-            = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
+        name = base + suffix;
+        const int fd = ::openat(target.folder.get(), name.c_str(),
+            O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }
     return -1;
 }
 
-// Gives the temporary the old file's owner, group, mode and extended attributes (ACLs among
-// them). False when any of it cannot be had: the file is then better written in place.
-bool CopyIdentity(int from, const struct stat &old, int to)
-{
-    if ((old.st_uid != ::geteuid() || old.st_gid != ::getegid())
-        && ::fchown(to, old.st_uid, old.st_gid) != 0)
-        return false;
-    if (::fchmod(to, old.st_mode & 07777) != 0)
-        return false;
 #ifdef __linux__
-    const ssize_t listed = ::flistxattr(from, nullptr, 0);
-    if (listed <= 0)
-        return listed == 0 || errno == ENOTSUP;
-    std::vector<char> names(static_cast<std::size_t>(listed));
-    const ssize_t length = ::flistxattr(from, names.data(), names.size());
+// The names of a file's extended attributes; nullopt where they cannot be read.
+std::optional<std::vector<std::string>> AttributeNames(int fd)
+{
+    const ssize_t listed = ::flistxattr(fd, nullptr, 0);
+    if (listed < 0)
+        return errno == ENOTSUP ? std::optional(std::vector<std::string>()) : std::nullopt;
+    std::vector<char> list(static_cast<std::size_t>(listed));
+    const ssize_t length = ::flistxattr(fd, list.data(), list.size());
     if (length < 0)
+        return std::nullopt;
+    std::vector<std::string> names;
+    for (const char *name = list.data(); name < list.data() + length; name += std::strlen(name) + 1)
+        names.emplace_back(name);
+    return names;
+}
+
+// Makes the temporary's extended attributes (ACLs among them) exactly the old file's.
+bool CopyAttributes(int from, int to)
+{
+    const auto kept = AttributeNames(from);
+    const auto present = AttributeNames(to);
+    if (!kept || !present)
         return false;
-    for (const char *name = names.data(); name < names.data() + length;
-         name += std::strlen(name) + 1) {
-        const ssize_t size = ::fgetxattr(from, name, nullptr, 0);
+    // What the folder gave the new file and the old one lacks, a default ACL say, would let
+    // others in.
+    for (const std::string &name : *present)
+        if (std::find(kept->begin(), kept->end(), name) == kept->end()
+            && ::fremovexattr(to, name.c_str()) != 0)
+            return false;
+    for (const std::string &name : *kept) {
+        const ssize_t size = ::fgetxattr(from, name.c_str(), nullptr, 0);
         if (size < 0)
             return false;
         std::vector<char> value(static_cast<std::size_t>(size));
-        if (::fgetxattr(from, name, value.data(), value.size()) != size)
+        if (::fgetxattr(from, name.c_str(), value.data(), value.size()) != size)
             return false;
         // A security label the new file already carries needs no (privileged) copy.
-        std::vector<char> present(value.size() + 1);
-        if (::fgetxattr(to, name, present.data(), present.size()) == size
-            && std::equal(value.begin(), value.end(), present.begin()))
+        std::vector<char> carried(value.size() + 1);
+        if (::fgetxattr(to, name.c_str(), carried.data(), carried.size()) == size
+            && std::equal(value.begin(), value.end(), carried.begin()))
             continue;
-        if (::fsetxattr(to, name, value.data(), value.size(), 0) != 0)
+        if (::fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0)
             return false;
     }
+    return true;
+}
+#endif
+
+// Gives the temporary the old file's owner, group, extended attributes and mode. False when
+// any of it cannot be had: the file is then better written in place.
+bool CopyIdentity(int from, const struct stat &old, int to)
+{
+    // What the temporary got is compared, not what a new file usually gets: a set-group-ID
+    // folder gives its own group.
+    struct stat made { };
+    if (::fstat(to, &made) != 0)
+        return false;
+    if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid)
+        && ::fchown(to, old.st_uid, old.st_gid) != 0)
+        return false;
+#ifdef __linux__
+    if (!CopyAttributes(from, to))
+        return false;
 #else
     (void)from;
 #endif
-    return true;
+    // Last, since an ACL written above sets the group's bits too.
+    return ::fchmod(to, old.st_mode & 07777) == 0;
 }
 
-void FlushFolder(const std::filesystem::path &folder)
+void FlushFolder(const Place &place)
 {
     // The rename is only durable once the folder itself is on disk.
-    const Descriptor fd(
-        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const Descriptor fd(::openat(place.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.get() >= 0)
         ::fsync(fd.get());
 }
@@ -184,8 +318,8 @@ enum class Replaced { Done, Failed, NotPossible };
 
 // The normal way: the text goes to a temporary that then takes the file's name, so the old text
 // stays whole until the new one is complete on disk. NotPossible leaves everything as it was.
-Replaced ReplaceWithTemporary(const std::filesystem::path &target, const struct stat *old,
-    int oldFd, std::string_view contents, SaveFailure &failure)
+Replaced ReplaceWithTemporary(const Place &target, const struct stat *old, int oldFd,
+    std::string_view contents, SaveFailure &failure)
 {
     std::string temporary;
     Descriptor fd(CreateTemporary(target, old ? old->st_mode & 0666 : 0666, temporary));
@@ -198,14 +332,16 @@ Replaced ReplaceWithTemporary(const std::filesystem::path &target, const struct 
         failure = Failed(SaveFailure::Step::Write);
         // Without room for a second copy the file can still be rewritten in place.
         result = IsNoRoom(failure.code) ? Replaced::NotPossible : Replaced::Failed;
-    } else if (::rename(temporary.c_str(), target.c_str()) != 0) {
+    } else if (::renameat(
+                   target.folder.get(), temporary.c_str(), target.folder.get(), target.name.c_str())
+        != 0) {
         result = Replaced::NotPossible; // e.g. someone else's file in a sticky folder
     }
     if (result != Replaced::Done) {
-        ::unlink(temporary.c_str());
+        ::unlinkat(target.folder.get(), temporary.c_str(), 0);
         return result;
     }
-    FlushFolder(target.parent_path());
+    FlushFolder(target);
     return result;
 }
 
@@ -235,60 +371,91 @@ std::optional<SaveFailure> WriteInPlace(int fd, off_t oldSize, std::string_view 
     return std::nullopt;
 }
 
-} // namespace
-
-std::optional<SaveFailure> SaveFile(const std::filesystem::path &path, std::string_view contents)
+// A name where nothing is yet: the temporary takes it, so the file appears only once whole.
+std::optional<SaveFailure> SaveNewFile(const std::filesystem::path &path, std::string_view contents)
 {
-    const std::filesystem::path target = FollowLinks(path);
-
-    // Opening the file for writing asks the system whether we may change it: a rename alone
-    // would go around a read-only file. O_NONBLOCK keeps a pipe without a reader from hanging.
-    Descriptor existing(::open(target.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-    if (existing.get() < 0) {
-        if (errno != ENOENT)
-            return Failed(SaveFailure::Step::Open);
+    Place place;
+    if (OpenPlace(path, place)) {
         SaveFailure failure {};
-        const Replaced replaced = ReplaceWithTemporary(target, nullptr, -1, contents, failure);
+        const Replaced replaced = ReplaceWithTemporary(place, nullptr, -1, contents, failure);
         if (replaced != Replaced::NotPossible)
             return replaced == Replaced::Done ? std::nullopt : std::optional(failure);
-        // Let creating the file itself say why it cannot be (an unwritable or missing folder).
-        Descriptor fresh(
-            ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666));
-        if (fresh.get() < 0)
+    }
+    // Let creating the file itself say why it cannot be (an unwritable or missing folder).
+    Descriptor fresh(
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666));
+    if (fresh.get() < 0)
+        return Failed(SaveFailure::Step::Open);
+    auto failed = WriteInPlace(fresh.get(), 0, contents);
+    if (!failed && !fresh.close())
+        failed = Failed(SaveFailure::Step::Write);
+    if (failed)
+        ::unlink(path.c_str());
+    return failed;
+}
+
+// An open regular file: replaced where it is, or else rewritten in place.
+std::optional<SaveFailure> SaveOpenFile(
+    Descriptor &file, const struct stat &old, const Place *place, std::string_view contents)
+{
+    // Other names for the same file would keep the old text if it were replaced.
+    if (place && old.st_nlink == 1) {
+        SaveFailure failure {};
+        const Replaced replaced = ReplaceWithTemporary(*place, &old, file.get(), contents, failure);
+        if (replaced != Replaced::NotPossible)
+            return replaced == Replaced::Done ? std::nullopt : std::optional(failure);
+    }
+    if (auto failure = WriteInPlace(file.get(), old.st_size, contents))
+        return failure;
+    if (!file.close())
+        return Failed(SaveFailure::Step::Write);
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<SaveFailure> SaveFile(const std::filesystem::path &path, std::string_view contents,
+    std::chrono::milliseconds patience)
+{
+    const SignalsHeld held;
+
+    // The name is opened as given, so the system decides which links may be followed, as for
+    // any program; the save then works on what was opened. Opening for writing also asks
+    // whether we may change the file: a rename alone would go around a read-only one.
+    // O_NONBLOCK keeps a pipe without a reader from hanging.
+    constexpr int Flags = O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+    Descriptor file(::open(path.c_str(), Flags));
+    bool created = false;
+    if (file.get() < 0) {
+        if (errno != ENOENT)
             return Failed(SaveFailure::Step::Open);
-        auto failed = WriteInPlace(fresh.get(), 0, contents);
-        if (!failed && !fresh.close())
-            failed = Failed(SaveFailure::Step::Write);
-        if (failed)
-            ::unlink(target.c_str());
-        return failed;
+        struct stat link { };
+        if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode))
+            return SaveNewFile(path, contents);
+        // A link to nothing: opening it creates the file it points at, as for any program.
+        file.reset(::open(path.c_str(), Flags | O_CREAT, 0666));
+        if (file.get() < 0)
+            return Failed(SaveFailure::Step::Open);
+        created = true;
     }
 
     struct stat old { };
-    if (::fstat(existing.get(), &old) != 0)
+    if (::fstat(file.get(), &old) != 0)
         return Failed(SaveFailure::Step::Open);
     // A device or pipe is written as it is: renaming over it would replace the node itself.
     if (!S_ISREG(old.st_mode)) {
-        const int flags = ::fcntl(existing.get(), F_GETFL);
-        ::fcntl(existing.get(), F_SETFL, flags & ~O_NONBLOCK);
-        if (!WriteAll(existing.get(), contents) || !existing.close())
+        if (!WriteStream(file.get(), contents, patience) || !file.close())
             return Failed(SaveFailure::Step::Write);
         return std::nullopt;
     }
 
-    // Other names for the same file would keep the old text if it were replaced.
-    if (old.st_nlink == 1) {
-        SaveFailure failure {};
-        const Replaced replaced
-            = ReplaceWithTemporary(target, &old, existing.get(), contents, failure);
-        if (replaced != Replaced::NotPossible)
-            return replaced == Replaced::Done ? std::nullopt : std::optional(failure);
-    }
-    if (auto failure = WriteInPlace(existing.get(), old.st_size, contents))
-        return failure;
-    if (!existing.close())
-        return Failed(SaveFailure::Step::Write);
-    return std::nullopt;
+    Place place;
+    const bool located = Locate(file.get(), old, path, place);
+    auto failure = SaveOpenFile(file, old, located ? &place : nullptr, contents);
+    // A file this save created is not left behind, empty or half written.
+    if (failure && created && old.st_size == 0 && located && Holds(place, old))
+        ::unlinkat(place.folder.get(), place.name.c_str(), 0);
+    return failure;
 }
 
 std::string SystemErrorText(int code)

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 
 namespace tesilka {
@@ -61,6 +62,62 @@ bool WriteAll(HANDLE file, std::string_view bytes)
     return true;
 }
 
+// A pipe or device waits on whoever is at its other end, who may never read again, while a
+// file's write ends by itself, done or failed. So a stream that takes no piece for `patience`
+// fails the save rather than hold the window for ever; a slow reader that keeps taking pieces
+// gets them all. A write to a pipe ends only once all of it is taken, hence the small pieces.
+bool WriteStream(HANDLE stream, std::string_view bytes, std::chrono::milliseconds patience)
+{
+    const HANDLE done = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!done)
+        return false;
+    const Handle closesDone(done);
+    const auto wait = static_cast<DWORD>(std::min<long long>(patience.count(), INFINITE - 1));
+    while (!bytes.empty()) {
+        const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 4096));
+        OVERLAPPED pending {};
+        pending.hEvent = done;
+        DWORD written = 0;
+        if (!::WriteFile(stream, bytes.data(), piece, nullptr, &pending)) {
+            if (::GetLastError() != ERROR_IO_PENDING)
+                return false;
+            if (::WaitForSingleObject(done, wait) != WAIT_OBJECT_0) {
+                ::CancelIoEx(stream, &pending);
+                // The write may still have ended; either way it is over before `pending` goes.
+                if (!::GetOverlappedResult(stream, &pending, &written, TRUE)) {
+                    ::SetLastError(ERROR_TIMEOUT);
+                    return false;
+                }
+                bytes.remove_prefix(written);
+                continue;
+            }
+        }
+        if (!::GetOverlappedResult(stream, &pending, &written, FALSE))
+            return false;
+        bytes.remove_prefix(written);
+    }
+    return true;
+}
+
+// A pipe ("\\.\pipe\keyer") or device, opened for writing; invalid for anything else. One
+// opening serves for all: a pipe gives each its own connection.
+Handle OpenStream(const std::wstring &name)
+{
+    Handle stream(::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr));
+    if (stream.valid() && ::GetFileType(stream.get()) == FILE_TYPE_DISK)
+        return Handle();
+    return stream;
+}
+
+std::optional<SaveFailure> SaveStream(
+    Handle &stream, std::string_view contents, std::chrono::milliseconds patience)
+{
+    if (!WriteStream(stream.get(), contents, patience) || !stream.close())
+        return Failed(SaveFailure::Step::Write);
+    return std::nullopt;
+}
+
 bool SetLength(HANDLE file, LONGLONG length)
 {
     FILE_END_OF_FILE_INFO end {};
@@ -98,15 +155,23 @@ std::optional<SaveFailure> WriteInPlace(Handle &file, std::string_view contents)
     return std::nullopt;
 }
 
-// Creates a new file beside `target` under a name no one else uses.
+// Creates a new file beside `target` under a name no one else uses, and no longer than the
+// target's own where that has six characters or more: a path that fits the length limit then
+// leaves room for it.
 Handle CreateTemporary(const std::wstring &target, std::wstring &name)
 {
     const std::size_t slash = target.find_last_of(L"\\/");
     const std::wstring folder = slash == std::wstring::npos ? L"" : target.substr(0, slash + 1);
-    // Short, so that a target near the length limit still leaves room for it.
+    const std::size_t length = std::clamp<std::size_t>(target.size() - folder.size(), 6, 16);
+    static constexpr wchar_t Letters[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned long long state = ::GetTickCount64() * 6364136223846793005ull
+        + ::GetCurrentProcessId() * 1442695040888963407ull;
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        name = folder + L"~tesilka" + std::to_wstring(::GetCurrentProcessId() % 10000) + L"-"
-            + std::to_wstring((::GetTickCount() + attempt) % 10000) + L".tmp";
+        name = folder + L"~";
+        while (name.size() < folder.size() + length) {
+            state = state * 6364136223846793005ull + 1442695040888963407ull;
+            name += Letters[(state >> 33) % (sizeof Letters / sizeof *Letters - 1)];
+        }
         Handle file(::CreateFileW(
             name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (file.valid() || ::GetLastError() != ERROR_FILE_EXISTS)
@@ -174,13 +239,20 @@ std::wstring FinalName(HANDLE file, const std::wstring &fallback)
 
 } // namespace
 
-std::optional<SaveFailure> SaveFile(const std::filesystem::path &path, std::string_view contents)
+std::optional<SaveFailure> SaveFile(const std::filesystem::path &path, std::string_view contents,
+    std::chrono::milliseconds patience)
 {
     std::wstring target = path.native();
     const DWORD attributes = ::GetFileAttributesW(target.c_str());
     const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
-    if (!exists && ::GetLastError() != ERROR_FILE_NOT_FOUND) // no such folder, a refused name, ...
-        return Failed(SaveFailure::Step::Open);
+    if (!exists
+        && ::GetLastError() != ERROR_FILE_NOT_FOUND) { // no such folder, a refused name, ...
+        const DWORD cause = ::GetLastError();
+        // Not every system has attributes for a pipe (Wine answers ERROR_BAD_DEV_TYPE).
+        if (Handle stream = OpenStream(target); stream.valid())
+            return SaveStream(stream, contents, patience);
+        return Failed(SaveFailure::Step::Open, cause);
+    }
     // Windows itself answers so when a folder or a read-only file is opened for writing; a
     // replace would go around the read-only mark.
     if (exists && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)))
@@ -191,9 +263,12 @@ std::optional<SaveFailure> SaveFile(const std::filesystem::path &path, std::stri
         // Opening for writing, as the save itself will, asks whether we may: the user's rights,
         // and whether another program holds the file open.
         Handle probe(::CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-            FILE_ATTRIBUTE_NORMAL, nullptr));
+            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr));
         if (!probe.valid())
             return Failed(SaveFailure::Step::Open);
+        // A device or pipe is written as it is: there is no file to replace.
+        if (::GetFileType(probe.get()) != FILE_TYPE_DISK)
+            return SaveStream(probe, contents, patience);
         BY_HANDLE_FILE_INFORMATION info {};
         // A file with more names than one keeps them only if written in place.
         inPlace = !::GetFileInformationByHandle(probe.get(), &info) || info.nNumberOfLinks > 1;

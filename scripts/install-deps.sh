@@ -12,6 +12,7 @@ packages=(
     fonts-liberation fonts-wine
     xvfb xauth
     locales
+    acl
     "$@"
 )
 locale=cs_CZ.UTF-8

@@ -4,14 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
+#include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -45,6 +51,7 @@ namespace {
 
 constexpr uid_t Nobody = 65534;
 constexpr gid_t NoGroup = 65534;
+constexpr uid_t Daemon = 1; // a second user, with a group of the same number
 
 std::set<std::string> Names(const fs::path &dir)
 {
@@ -66,13 +73,43 @@ bool Writable(const fs::path &p)
     return ::faccessat(AT_FDCWD, p.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
-// Permission bits do not stop root, so faults that rest on them run as "nobody".
+bool Readable(const fs::path &p)
+{
+    return ::faccessat(AT_FDCWD, p.c_str(), R_OK, AT_EACCESS) == 0;
+}
+
+// A file's extended attributes (its ACL among them), by name.
+std::map<std::string, std::string> Attributes(const fs::path &p)
+{
+    std::map<std::string, std::string> attributes;
+    std::string names(4096, '\0');
+    const ssize_t length = ::listxattr(p.c_str(), names.data(), names.size());
+    EXPECT_GE(length, 0) << std::strerror(errno);
+    for (const char *name = names.data(); name < names.data() + std::max<ssize_t>(length, 0);
+         name += std::strlen(name) + 1) {
+        std::string value(4096, '\0');
+        const ssize_t size = ::getxattr(p.c_str(), name, value.data(), value.size());
+        EXPECT_GE(size, 0) << name;
+        value.resize(static_cast<std::size_t>(std::max<ssize_t>(size, 0)));
+        attributes[name] = value;
+    }
+    return attributes;
+}
+
+void Own(const fs::path &p, uid_t user, gid_t group, mode_t mode)
+{
+    ASSERT_EQ(::lchown(p.c_str(), user, group), 0) << p;
+    ASSERT_EQ(::chmod(p.c_str(), mode), 0) << p;
+}
+
+// Permission bits do not stop root, so faults that rest on them run as "nobody", or as another
+// user where one is needed.
 class Unprivileged {
 public:
-    explicit Unprivileged(gid_t group = NoGroup)
+    explicit Unprivileged(gid_t group = NoGroup, uid_t user = Nobody)
     {
         if (::geteuid() == 0) {
-            active_ = ::setegid(group) == 0 && ::seteuid(Nobody) == 0;
+            active_ = ::setegid(group) == 0 && ::seteuid(user) == 0;
             EXPECT_TRUE(active_) << "could not drop privileges";
         }
     }
@@ -228,6 +265,28 @@ TEST_F(FileSaveTest, LongPathIsSavedLikeAnyOther)
     EXPECT_EQ(Read(file), "KMR");
 }
 
+TEST_F(FileSaveTest, PathAtTheLengthLimitIsStillReplacedWhole)
+{
+    // Folders deep enough that the file's path is one byte short of PATH_MAX: a temporary
+    // beside it under a longer name could not be reached by its path.
+    const std::string name = "morse.txt";
+    fs::path deep = dir;
+    auto room = [&] { return PATH_MAX - 1 - (deep.string().size() + 1 + name.size()); };
+    while (room() > 250)
+        deep /= std::string(200, 'd');
+    deep /= std::string(room() - 1, 'e');
+    fs::create_directories(deep);
+    const fs::path file = deep / name;
+    ASSERT_EQ(file.string().size(), std::size_t(PATH_MAX - 1));
+
+    Write(file, std::string(300, 'o'));
+    const ino_t before = Stat(file).st_ino;
+    EXPECT_EQ(SaveFile(file, "KMR"), std::nullopt);
+    EXPECT_EQ(Read(file), "KMR");
+    EXPECT_NE(Stat(file).st_ino, before) << "written in place: a failure could have lost the text";
+    EXPECT_EQ(Names(deep), std::set<std::string> {name});
+}
+
 // Files that another user may write, where replacing them would take them over or is not
 // allowed: they are rewritten in place and keep their inode, owner, group and mode.
 struct SharedFile {
@@ -341,7 +400,6 @@ TEST_P(FileSaveFaultTest, ReportsAndLeavesTheOldFileAlone)
     }
     ::rlimit unlimited {RLIM_INFINITY, RLIM_INFINITY};
     ::setrlimit(RLIMIT_FSIZE, &unlimited);
-    std::signal(SIGXFSZ, SIG_DFL);
 
     EXPECT_EQ(failure, fault.expected);
     std::map<fs::path, std::string> after;
@@ -382,24 +440,307 @@ INSTANTIATE_TEST_SUITE_P(Faults, FileSaveFaultTest,
             {SaveFailure::Step::Open, EISDIR}},
         Fault {"NameTooLong", false, [](const fs::path &d) { return d / std::string(300, 'n'); },
             {SaveFailure::Step::Open, ENAMETOOLONG}},
-        // Under a file-size limit, for a file replaced and for one rewritten in place.
+        // Under a file-size limit, for a file replaced and for one rewritten in place. SIGXFSZ
+        // is left as it is: the save must live through it by itself.
         Fault {"SizeLimit", false,
             [](const fs::path &d) {
                 Write(d / "morse.txt", std::string(500, 'o'));
-                std::signal(SIGXFSZ, SIG_IGN);
                 ::rlimit small {100, RLIM_INFINITY};
                 ::setrlimit(RLIMIT_FSIZE, &small);
                 return d / "morse.txt";
+            },
+            {SaveFailure::Step::Write, EFBIG}},
+        // The file a dangling link points at is made by the save, and taken away again.
+        Fault {"SizeLimitThroughDanglingLink", false,
+            [](const fs::path &d) {
+                fs::create_directory(d / "real");
+                fs::create_symlink("real/later.txt", d / "link.txt");
+                ::rlimit small {100, RLIM_INFINITY};
+                ::setrlimit(RLIMIT_FSIZE, &small);
+                return d / "link.txt";
             },
             {SaveFailure::Step::Write, EFBIG}},
         Fault {"SizeLimitHardLinked", false,
             [](const fs::path &d) {
                 Write(d / "morse.txt", std::string(50, 'o'));
                 fs::create_hard_link(d / "morse.txt", d / "other.txt");
-                std::signal(SIGXFSZ, SIG_IGN);
                 ::rlimit small {100, RLIM_INFINITY};
                 ::setrlimit(RLIMIT_FSIZE, &small);
                 return d / "morse.txt";
             },
             {SaveFailure::Step::Write, EFBIG}}),
     [](const ::testing::TestParamInfo<Fault> &p) { return std::string(p.param.name); });
+
+// The reading end of a named pipe, run by a thread of its own as a keyer program would be.
+struct PipeReader {
+    const char *name;
+    // Reads from the open pipe until it is done; `saved` turns true once the save has returned.
+    std::function<std::string(int fd, const std::atomic<bool> &saved)> read;
+    std::optional<SaveFailure> expected;
+};
+
+void PrintTo(const PipeReader &r, std::ostream *os)
+{
+    *os << r.name;
+}
+
+constexpr std::chrono::milliseconds Patience {500};
+
+class FileSavePipeTest : public FileSaveTest, public ::testing::WithParamInterface<PipeReader> { };
+
+TEST_P(FileSavePipeTest, NeitherEndsNorFreezesTheProgram)
+{
+    const PipeReader &c = GetParam();
+    // The save must hold by itself, whatever the application does with SIGPIPE.
+    struct sigaction action { };
+    ASSERT_EQ(::sigaction(SIGPIPE, nullptr, &action), 0);
+    ASSERT_EQ(action.sa_handler, SIG_DFL);
+
+    const fs::path fifo = dir / "keyer";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::fcntl(fd, F_SETFL, 0), 0);
+    // More than the pipe holds, so that the save must wait on the reader.
+    std::string text;
+    for (int i = 0; text.size() < 256 * 1024; ++i)
+        text += std::to_string(i) + ' ';
+    std::atomic<bool> saved = false;
+    std::string received;
+    std::thread reader([&] {
+        // Until a writer has come, a read would find the end of the pipe; poll waits for one.
+        ::pollfd ready {fd, POLLIN, 0};
+        ::poll(&ready, 1, 20000);
+        received = c.read(fd, saved);
+        ::close(fd);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const auto failure = SaveFile(fifo, text, Patience);
+    const auto took = std::chrono::steady_clock::now() - start;
+    saved = true;
+    reader.join();
+
+    EXPECT_EQ(failure, c.expected);
+    EXPECT_LT(took, std::chrono::seconds(5));
+    sigset_t pending;
+    ASSERT_EQ(::sigpending(&pending), 0);
+    EXPECT_FALSE(sigismember(&pending, SIGPIPE));
+    if (!c.expected) {
+        EXPECT_TRUE(received == text) << received.size() << " of " << text.size() << " bytes came";
+        EXPECT_GT(took, Patience) << "the reader must be slower than the patience to show it";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, FileSavePipeTest,
+    ::testing::Values(PipeReader {"QuitsAfterOneByte",
+                          [](int fd, const std::atomic<bool> &) {
+                              char byte = 0;
+                              return std::string(::read(fd, &byte, 1) == 1 ? 1 : 0, byte);
+                          },
+                          SaveFailure {SaveFailure::Step::Write, EPIPE}},
+        // Lets go at last, so that a save blocked on it ends instead of hanging the test.
+        PipeReader {"NeverReads",
+            [](int, const std::atomic<bool> &saved) {
+                const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                while (!saved && std::chrono::steady_clock::now() < end)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                return std::string();
+            },
+            SaveFailure {SaveFailure::Step::Write, ETIMEDOUT}},
+        PipeReader {"ReadsSlowlyButSteadily",
+            [](int fd, const std::atomic<bool> &) {
+                std::string all;
+                char chunk[4096];
+                ssize_t got;
+                while ((got = ::read(fd, chunk, sizeof chunk)) > 0) {
+                    all.append(chunk, static_cast<std::size_t>(got));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
+                return all;
+            },
+            std::nullopt}),
+    [](const ::testing::TestParamInfo<PipeReader> &p) { return std::string(p.param.name); });
+
+// The kernel's protection of links in sticky world-writable folders, on while this lives.
+class ProtectedLinks {
+public:
+    ProtectedLinks()
+    {
+        previous_ = Setting();
+        on_ = previous_ == "1" || (!previous_.empty() && Set("1"));
+    }
+    ProtectedLinks(const ProtectedLinks &) = delete;
+    ProtectedLinks &operator=(const ProtectedLinks &) = delete;
+    ~ProtectedLinks()
+    {
+        if (on_ && previous_ != "1") {
+            EXPECT_TRUE(Set(previous_)) << "could not restore fs.protected_symlinks";
+        }
+    }
+    bool on() const { return on_; }
+
+private:
+    static constexpr const char *Path = "/proc/sys/fs/protected_symlinks";
+    static std::string Setting()
+    {
+        std::string value = Read(Path);
+        while (!value.empty() && value.back() == '\n')
+            value.pop_back();
+        return value;
+    }
+    static bool Set(const std::string &value)
+    {
+        {
+            std::ofstream out(Path);
+            out << value << '\n';
+        }
+        return Setting() == value;
+    }
+    std::string previous_;
+    bool on_ = false;
+};
+
+struct PlantedLink {
+    const char *name;
+    uid_t planter;
+    const char *target; // in the saver's own folder
+    std::optional<SaveFailure> expected;
+};
+
+void PrintTo(const PlantedLink &l, std::ostream *os)
+{
+    *os << l.name;
+}
+
+class FileSaveLinkTest : public FileSaveTest, public ::testing::WithParamInterface<PlantedLink> { };
+
+TEST_P(FileSaveLinkTest, SystemDecidesWhichLinksAreFollowed)
+{
+    const PlantedLink &c = GetParam();
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as three users";
+    const ProtectedLinks protection;
+    if (!protection.on())
+        GTEST_SKIP() << "cannot turn fs.protected_symlinks on here";
+    const fs::path pub = dir / "pub";
+    const fs::path home = dir / "home";
+    fs::create_directory(pub);
+    fs::create_directory(home);
+    Own(pub, 0, 0, 01777);
+    Own(home, Nobody, NoGroup, 0755);
+    Write(home / "notes.txt", "own notes");
+    Own(home / "notes.txt", Nobody, NoGroup, 0644);
+    const fs::path link = pub / "morse.txt";
+    {
+        Unprivileged planter(c.planter == Nobody ? NoGroup : c.planter, c.planter);
+        ASSERT_EQ(::symlink((home / c.target).c_str(), link.c_str()), 0) << std::strerror(errno);
+    }
+    const std::map<fs::path, std::string> before = {{home / "notes.txt", Read(home / "notes.txt")}};
+
+    std::optional<SaveFailure> failure;
+    {
+        Unprivileged saver;
+        // What the kernel answers any program that opens the link for writing.
+        const int probe = ::open(link.c_str(), O_WRONLY);
+        if (c.expected) {
+            ASSERT_EQ(probe, -1);
+            ASSERT_EQ(errno, c.expected->code);
+        } else {
+            ASSERT_GE(probe, 0) << std::strerror(errno);
+            ::close(probe);
+        }
+        failure = SaveFile(link, "KMR");
+    }
+    EXPECT_EQ(failure, c.expected);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(Names(pub), std::set<std::string> {"morse.txt"});
+    if (c.expected) {
+        EXPECT_EQ(Names(home), std::set<std::string> {"notes.txt"});
+        EXPECT_EQ(Read(home / "notes.txt"), "own notes");
+    } else {
+        EXPECT_EQ(Names(home), std::set<std::string> {"notes.txt"});
+        EXPECT_EQ(Read(home / "notes.txt"), "KMR");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, FileSaveLinkTest,
+    ::testing::Values(PlantedLink {"ByAnotherUser", Daemon, "notes.txt",
+                          SaveFailure {SaveFailure::Step::Open, EACCES}},
+        PlantedLink {"ByAnotherUserToNothing", Daemon, "later.txt",
+            SaveFailure {SaveFailure::Step::Open, EACCES}},
+        PlantedLink {"BySaver", Nobody, "notes.txt", std::nullopt}),
+    [](const ::testing::TestParamInfo<PlantedLink> &p) { return std::string(p.param.name); });
+
+// A folder whose default ACL lets the second user read what is made in it.
+class FileSaveAclTest
+    : public FileSaveTest,
+      public ::testing::WithParamInterface<const char * /* the file's own ACL */> { };
+
+TEST_P(FileSaveAclTest, FileKeepsExactlyItsOwnAcl)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make another user's file";
+    const fs::path folder = dir / "shared";
+    fs::create_directory(folder);
+    Own(folder, Nobody, NoGroup, 0755);
+    ASSERT_EQ(std::system(("setfacl -d -m u:daemon:r " + folder.string()).c_str()), 0);
+    const fs::path probe = folder / "probe";
+    Write(probe, "");
+    ASSERT_EQ(Attributes(probe).count("system.posix_acl_access"), 1u)
+        << "a new file here must take the folder's ACL";
+    fs::remove(probe);
+
+    // The old file was made before the folder had its ACL, or had it taken off since.
+    const fs::path file = folder / "morse.txt";
+    Write(file, "old");
+    Own(file, Nobody, NoGroup, 0640);
+    const std::string own = *GetParam() ? std::string(" -m ") + GetParam() : "";
+    ASSERT_EQ(std::system(("setfacl -b" + own + " " + file.string()).c_str()), 0);
+    const auto attributes = Attributes(file);
+    const ino_t inode = Stat(file).st_ino;
+    std::optional<SaveFailure> failure;
+    {
+        Unprivileged user;
+        failure = SaveFile(file, "KMR");
+    }
+    EXPECT_EQ(failure, std::nullopt);
+    EXPECT_EQ(Read(file), "KMR");
+    EXPECT_NE(Stat(file).st_ino, inode);
+    EXPECT_EQ(Attributes(file), attributes);
+    EXPECT_EQ(Stat(file).st_mode & 07777, 0640u);
+    Unprivileged other(Daemon, Daemon);
+    EXPECT_FALSE(Readable(file)) << "the folder's ACL let another user in";
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, FileSaveAclTest, ::testing::Values("", "u:bin:r"),
+    [](const auto &p) { return std::string(*p.param ? "WithItsOwnAcl" : "WithoutAcl"); });
+
+TEST_F(FileSaveTest, SetGroupIdFolderLeavesTheFileItsGroup)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make a folder of another group";
+    const fs::path folder = dir / "team";
+    fs::create_directory(folder);
+    Own(folder, 0, Daemon, 02777);
+    const fs::path file = folder / "morse.txt";
+    Write(file, "old");
+    Own(file, Nobody, NoGroup, 0644);
+    const ino_t inode = Stat(file).st_ino;
+    std::optional<SaveFailure> failure;
+    {
+        Unprivileged user;
+        const fs::path probe = folder / "probe";
+        Write(probe, "");
+        ASSERT_EQ(Stat(probe).st_gid, Daemon) << "a new file here must take the folder's group";
+        fs::remove(probe);
+        failure = SaveFile(file, "KMR");
+    }
+    EXPECT_EQ(failure, std::nullopt);
+    EXPECT_EQ(Read(file), "KMR");
+    const struct stat after = Stat(file);
+    EXPECT_NE(after.st_ino, inode);
+    EXPECT_EQ(after.st_uid, Nobody);
+    EXPECT_EQ(after.st_gid, NoGroup);
+    EXPECT_EQ(after.st_mode & 07777, 0644u);
+    EXPECT_EQ(Names(folder), std::set<std::string> {"morse.txt"});
+}

@@ -6,7 +6,11 @@
 
 #include <windows.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <thread>
 
 using tesilka::SaveFailure;
 using tesilka::SaveFile;
@@ -132,6 +136,95 @@ TEST_F(FileSaveWin32, AFileAnotherProgramHoldsWithoutSharingIsKept)
     ASSERT_FALSE(SaveFile(target, "new").has_value());
     EXPECT_EQ(Read(target), "new");
 }
+
+// The server end of a named pipe, read by a thread of its own as a keyer program would.
+struct PipeReader {
+    const char *name;
+    // Reads from the connected pipe; `saved` turns true once the save has returned.
+    std::function<std::string(HANDLE pipe, const std::atomic<bool> &saved)> read;
+    bool saves;
+};
+
+void PrintTo(const PipeReader &r, std::ostream *os)
+{
+    *os << r.name;
+}
+
+class FileSaveWin32Pipe : public ::testing::TestWithParam<PipeReader> { };
+
+TEST_P(FileSaveWin32Pipe, NeitherFailsAtOnceNorFreezes)
+{
+    const PipeReader &c = GetParam();
+    constexpr std::chrono::milliseconds Patience {500};
+    const std::wstring name = L"\\\\.\\pipe\\tesilka-" + std::to_wstring(::GetCurrentProcessId());
+    const HANDLE server = ::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND,
+        PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 0, 4096, 0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE) << ::GetLastError();
+    // More than the pipe holds, so that the save must wait on the reader.
+    std::string text;
+    for (int i = 0; text.size() < 256 * 1024; ++i)
+        text += std::to_string(i) + ' ';
+    std::atomic<bool> saved = false;
+    std::string received;
+    std::thread reader([&] {
+        if (::ConnectNamedPipe(server, nullptr) || ::GetLastError() == ERROR_PIPE_CONNECTED)
+            received = c.read(server, saved);
+        ::CloseHandle(server);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const auto failure = SaveFile(name, text, Patience);
+    const auto took = std::chrono::steady_clock::now() - start;
+    saved = true;
+    // A reader still waiting for a connection gets one, and then the end of it.
+    const HANDLE late
+        = ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (late != INVALID_HANDLE_VALUE)
+        ::CloseHandle(late);
+    reader.join();
+
+    EXPECT_LT(took, std::chrono::seconds(5));
+    if (c.saves) {
+        EXPECT_FALSE(failure.has_value()) << tesilka::SystemErrorText(failure->code);
+        EXPECT_TRUE(received == text) << received.size() << " of " << text.size() << " bytes came";
+        EXPECT_GT(took, Patience) << "the reader must be slower than the patience to show it";
+    } else {
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(failure->step, SaveFailure::Step::Write)
+            << tesilka::SystemErrorText(failure->code);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, FileSaveWin32Pipe,
+    ::testing::Values(PipeReader {"QuitsAfterOneByte",
+                          [](HANDLE pipe, const std::atomic<bool> &) {
+                              char byte = 0;
+                              DWORD got = 0;
+                              ::ReadFile(pipe, &byte, 1, &got, nullptr);
+                              return std::string(got, byte);
+                          },
+                          false},
+        // Lets go at last, so that a save blocked on it ends instead of hanging the test.
+        PipeReader {"NeverReads",
+            [](HANDLE, const std::atomic<bool> &saved) {
+                const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                while (!saved && std::chrono::steady_clock::now() < end)
+                    ::Sleep(10);
+                return std::string();
+            },
+            false},
+        PipeReader {"ReadsSlowlyButSteadily",
+            [](HANDLE pipe, const std::atomic<bool> &) {
+                std::string all;
+                char chunk[4096];
+                DWORD got = 0;
+                while (::ReadFile(pipe, chunk, sizeof chunk, &got, nullptr) && got > 0) {
+                    all.append(chunk, got);
+                    ::Sleep(20);
+                }
+                return all;
+            },
+            true}),
+    [](const ::testing::TestParamInfo<PipeReader> &p) { return std::string(p.param.name); });
 
 TEST(SystemErrorText, IsTheSystemsSentenceWithoutItsEnding)
 {

@@ -28,7 +28,13 @@
 #include <memory>
 
 #ifndef Q_OS_WIN
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
 #endif
 
 // Answers the modal windows that come up, in order, as a user would: each step waits for a
@@ -334,6 +340,31 @@ private slots:
         QCOMPARE(
             QDir(dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList {"morse.txt"});
         QCOMPARE(memo()->toPlainText(), QStringLiteral("KMRKM ").repeated(100));
+    }
+
+    void pipeWhoseReaderQuitsIsAWriteErrorAndTheProgramLives()
+    {
+        // A keyer that takes one byte and goes: the rest of the text meets a closed pipe.
+        const QByteArray fifo = QFile::encodeName(path("keyer.txt"));
+        QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+        const int fd = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::fcntl(fd, F_SETFL, 0), 0);
+        std::thread reader([fd] {
+            ::pollfd ready {fd, POLLIN, 0};
+            char byte = 0;
+            if (::poll(&ready, 1, 20000) == 1) [[maybe_unused]]
+                const ssize_t got = ::read(fd, &byte, 1);
+            ::close(fd);
+        });
+        const QString text = QStringLiteral("KMRKM\n").repeated(50000); // more than a pipe holds
+        memo()->setPlainText(text);
+        QString message;
+        save({TypeInDialog(path("keyer.txt")), Answer(QMessageBox::Yes),
+            Answer(QMessageBox::Ok, &message)});
+        reader.join();
+        QCOMPARE(message, QStringLiteral("Stream write error."));
+        QCOMPARE(memo()->toPlainText(), text);
     }
 #endif
 
