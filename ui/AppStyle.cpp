@@ -2,6 +2,7 @@
 #include "AppStyle.h"
 
 #include "PrefixComboBox.h"
+#include "SpinEdit.h"
 
 #include <QGroupBox>
 #include <QImageReader>
@@ -25,6 +26,13 @@ int AppStyle::styleHint(StyleHint hint, const QStyleOption *option, const QWidge
     // open a menu as tall as all the items instead.
     if (hint == SH_ComboBox_Popup && qobject_cast<const PrefixComboBox *>(widget))
         return 0;
+    // Holding a spin button repeats its step after RepeatDelay, then every RepeatInterval.
+    if (qobject_cast<const SpinEdit *>(widget)) {
+        if (hint == SH_SpinBox_ClickAutoRepeatThreshold)
+            return SpinEdit::RepeatDelay;
+        if (hint == SH_SpinBox_ClickAutoRepeatRate)
+            return SpinEdit::RepeatInterval;
+    }
     return QProxyStyle::styleHint(hint, option, widget, returnData);
 }
 

@@ -1,14 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SpinEdit.h"
 
-#include "OwnStyle.h"
 #include "TypedKey.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QProxyStyle>
 
 #include <algorithm>
 #include <charconv>
@@ -36,28 +34,11 @@ std::optional<std::int32_t> ReadNumber(const QString &text)
     return number;
 }
 
-// Holding a spin button repeats its step after RepeatDelay, then every RepeatInterval.
-class RepeatStyle : public QProxyStyle {
-public:
-    using QProxyStyle::QProxyStyle;
-
-    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
-        QStyleHintReturn *returnData) const override
-    {
-        if (hint == SH_SpinBox_ClickAutoRepeatThreshold)
-            return SpinEdit::RepeatDelay;
-        if (hint == SH_SpinBox_ClickAutoRepeatRate)
-            return SpinEdit::RepeatInterval;
-        return QProxyStyle::styleHint(hint, option, widget, returnData);
-    }
-};
-
 } // namespace
 
 SpinEdit::SpinEdit(QWidget *parent)
     : QAbstractSpinBox(parent)
 {
-    SetOwnStyle<RepeatStyle>(this);
     // A screen reader hears the new value however the text changed.
     connect(lineEdit(), &QLineEdit::textChanged, this, [this] {
         QAccessibleValueChangeEvent event(this, value());
