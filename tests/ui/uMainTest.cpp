@@ -700,6 +700,15 @@ private slots:
         reference.setFont(font);
         const auto cursor = [](QWidget *w) { return w->inputMethodQuery(Qt::ImCursorRectangle); };
         QCOMPARE(cursor(mText).toRect().height(), cursor(&reference).toRect().height());
+        // And the font a screen reader names, where there is text to name it for.
+        if (!mText->document()->isEmpty()) {
+            int start = 0, end = 0;
+            const QString attributes
+                = QAccessible::queryAccessibleInterface(mText)->textInterface()->attributes(
+                    0, &start, &end);
+            QVERIFY2(attributes.contains(QLatin1String("font-family:\"Courier New\"")),
+                qPrintable(attributes));
+        }
         if (how == QLatin1String("screen reader"))
             QAccessible::setActive(false);
     }
