@@ -665,6 +665,15 @@ private slots:
         }
     }
 
+    // The window is built in its own font, but other windows (the save dialog) keep the default.
+    void applicationFontKept()
+    {
+        const QFont before = QApplication::font();
+        TfMain other;
+        QCOMPARE(QApplication::font(), before);
+        QVERIFY(other.font() != before);
+    }
+
     // The memo's document takes the memo's font when it first has something to show in it.
     void memoFontWhenNeeded_data()
     {
