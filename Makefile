@@ -29,11 +29,13 @@ asan-test: deps
 	ctest --preset asan
 
 bench: deps
+	scripts/install-deps.sh valgrind
 	cmake --preset release
 	cmake --build --preset release -j$$(nproc) --target core_bench
 	bench/ratio.sh build/release/bench/core_bench BM_GenerateText BM_FloorDraws
 	cmake --build --preset release -j$$(nproc) --target window_bench
 	QT_QPA_PLATFORM=offscreen bench/ratio.sh build/release/bench/window_bench BM_GeneratePress BM_SetTextFloor
+	bench/startup-instructions.sh build/release/bench/startup_probe
 
 package: deps
 	scripts/install-deps.sh dpkg-dev file

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The window's costs against the least a Qt program pays for the same thing:
-// start-up and peak memory against an empty QWidget, and a press of "Generovat" against
+// The window's costs against the least a Qt program pays for the same thing: start-up and peak
+// memory against a window with one label and one button, and a press of "Generovat" against
 // setting the same text into the memo alone.
 #include "AppSetup.h"
 #include "SpinEdit.h"

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "AppSetup.h"
 
+#include "AppStyle.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QFontDatabase>
 #include <QLibraryInfo>
-#include <QStyleFactory>
 #include <QTranslator>
 
 #include <csignal>
@@ -19,8 +20,7 @@ void SetUpApplication(QApplication &app)
 #endif
 
     // The window is laid out in fixed pixels; Fusion draws it the same on every desktop.
-    if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-        app.setStyle(fusion);
+    app.setStyle(new AppStyle);
 
 #ifdef Q_OS_LINUX
     // Debian's fonts-wine ships a Tahoma-compatible font outside fontconfig's folders. It is

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PrefixComboBox.h"
 
-#include "ListPopupStyle.h"
-#include "OwnStyle.h"
 #include "TypedKey.h"
 
 #include <QAbstractItemView>
@@ -53,10 +51,6 @@ bool IsMoveKey(int key)
 PrefixComboBox::PrefixComboBox(QWidget *parent)
     : QComboBox(parent)
 {
-    // Same look as the rest of the window; only the popup's kind differs.
-    SetOwnStyle<ListPopupStyle>(this);
-    setItemDelegate(new RowDelegate(this));
-
     prefixEnd_.setSingleShot(true);
     prefixEnd_.setInterval(PrefixInterval);
     connect(&prefixEnd_, &QTimer::timeout, this, [this] { endPrefix(); });
@@ -125,6 +119,9 @@ void PrefixComboBox::focusOutEvent(QFocusEvent *event)
 
 void PrefixComboBox::showPopup()
 {
+    // Set here rather than at creation, where it would build the popup before anyone opens it.
+    if (!dynamic_cast<RowDelegate *>(itemDelegate()))
+        setItemDelegate(new RowDelegate(this));
     // Installed anew, so that the list's keys come here before QComboBox's own filter of them.
     view()->installEventFilter(this);
     QComboBox::showPopup();

@@ -1,14 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SpinEdit.h"
 
-#include "OwnStyle.h"
 #include "TypedKey.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QProxyStyle>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -43,31 +41,15 @@ std::optional<qint64> ReadNumber(const QString &text)
     return number;
 }
 
-// Holding a spin button repeats its step after RepeatDelay, then every RepeatInterval.
-class RepeatStyle : public QProxyStyle {
-public:
-    using QProxyStyle::QProxyStyle;
-
-    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
-        QStyleHintReturn *returnData) const override
-    {
-        if (hint == SH_SpinBox_ClickAutoRepeatThreshold)
-            return SpinEdit::RepeatDelay;
-        if (hint == SH_SpinBox_ClickAutoRepeatRate)
-            return SpinEdit::RepeatInterval;
-        // Ctrl would step by ten (wheel, buttons): the field steps by one only.
-        if (hint == SH_SpinBox_StepModifier)
-            return Qt::NoModifier;
-        return QProxyStyle::styleHint(hint, option, widget, returnData);
-    }
-};
-
 } // namespace
 
 SpinEdit::SpinEdit(QWidget *parent)
     : QAbstractSpinBox(parent)
 {
-    SetOwnStyle<RepeatStyle>(this);
+    // QAbstractSpinBox asks the style for its repeat timings and step modifier while it is being
+    // built, before the style can tell a SpinEdit from any spin box; it asks again here.
+    QEvent styleChange(QEvent::StyleChange);
+    changeEvent(&styleChange);
     // A screen reader hears the new value however the text changed.
     connect(lineEdit(), &QLineEdit::textChanged, this, [this] {
         QAccessibleValueChangeEvent event(this, accessibleValue());

@@ -6,6 +6,7 @@
 #include "TextGenerator.h"
 #include "ui_uMain.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -87,13 +88,20 @@ TfMain::TfMain(QWidget *parent)
     : QWidget(parent)
     , ui(std::make_unique<Ui::TfMain>())
 {
+    // Before the controls exist, so that each is created in the window's font rather than laid
+    // out in the default font first and then again. Some lay out text as they are created, in
+    // the application's font (the memo's document does), so that is the window's font too until
+    // the window stands: the default font is then never loaded for text no one sees. The save
+    // dialog, a window of its own, keeps the default font.
+    setFont(PixelFont(QStringLiteral("Tahoma"), 11));
+    const QFont applicationFont = QApplication::font();
+    QApplication::setFont(font());
     ui->setupUi(this);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
         | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(size());
     // uic keeps only the size of a window's designed geometry, so its place is set here.
     move(381, 166);
-    setFont(PixelFont(QStringLiteral("Tahoma"), 11));
     QFont memoFont = PixelFont(QStringLiteral("Courier New"), 11);
     memoFont.setStyleHint(QFont::TypeWriter); // where the font is missing, another fixed one
     ui->mText->setFont(memoFont);
@@ -108,6 +116,7 @@ TfMain::TfMain(QWidget *parent)
     connect(ui->Button1, &QPushButton::clicked, this, &TfMain::Button1Click);
 
     FormCreate();
+    QApplication::setFont(applicationFont);
 }
 
 TfMain::~TfMain()

@@ -14,6 +14,7 @@
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -22,6 +23,7 @@
 #include <QStyleOptionGroupBox>
 #include <QStyleOptionSpinBox>
 #include <QTest>
+#include <QTextDocument>
 
 #include <functional>
 #include <memory>
@@ -665,6 +667,63 @@ private slots:
                 QStyle::CC_SpinBox, &spinOpt, QStyle::SC_SpinBoxEditField, sp);
             QVERIFY(fits(sp, QString::number(sp->maximum()), edit.width() - 4));
         }
+    }
+
+    // The window is built in its own font, but other windows (the save dialog) keep the default.
+    void applicationFontKept()
+    {
+        const QFont before = QApplication::font();
+        TfMain other;
+        QCOMPARE(QApplication::font(), before);
+        QVERIFY(other.font() != before);
+    }
+
+    // The memo's document takes the memo's font when it first has something to show in it.
+    void memoFontWhenNeeded_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("text set") << "text set";
+        QTest::newRow("focus") << "focus";
+        QTest::newRow("drag") << "drag";
+        QTest::newRow("screen reader") << "screen reader";
+    }
+
+    void memoFontWhenNeeded()
+    {
+        QFETCH(QString, how);
+        auto *mText = find<QPlainTextEdit>("mText");
+        const QFont font = mText->font();
+        QCOMPARE(font.family(), QStringLiteral("Courier New"));
+        if (how == QLatin1String("text set")) {
+            mText->setPlainText(QStringLiteral("KMRSU "));
+        } else if (how == QLatin1String("focus")) {
+            mText->setFocus();
+            QTRY_VERIFY(mText->hasFocus());
+        } else if (how == QLatin1String("drag")) {
+            QMimeData data;
+            data.setText(QStringLiteral("KM"));
+            QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, {});
+            QCoreApplication::sendEvent(mText->viewport(), &enter);
+        } else {
+            QAccessible::setActive(true);
+        }
+        QCOMPARE(mText->document()->defaultFont(), font);
+        // Where the cursor stands, as a screen reader or magnifier asks it, is in that font.
+        QPlainTextEdit reference;
+        reference.setFont(font);
+        const auto cursor = [](QWidget *w) { return w->inputMethodQuery(Qt::ImCursorRectangle); };
+        QCOMPARE(cursor(mText).toRect().height(), cursor(&reference).toRect().height());
+        // And the font a screen reader names, where there is text to name it for.
+        if (!mText->document()->isEmpty()) {
+            int start = 0, end = 0;
+            const QString attributes
+                = QAccessible::queryAccessibleInterface(mText)->textInterface()->attributes(
+                    0, &start, &end);
+            QVERIFY2(attributes.contains(QLatin1String("font-family:\"Courier New\"")),
+                qPrintable(attributes));
+        }
+        if (how == QLatin1String("screen reader"))
+            QAccessible::setActive(false);
     }
 
     void accessibleNames()
