@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Thin wrapper over CMake presets; every target installs what is missing first.
-.PHONY: all deps build run test asan-test bench package check-dist screenshot windows \
-	windows-test windows-configure clean
+.PHONY: all deps build run test asan-test bench package check-dist check-reproducible screenshot \
+	windows windows-test windows-configure clean
 
 all: build
 
@@ -35,16 +35,21 @@ bench: deps
 	cmake --build --preset release -j$$(nproc) --target window_bench
 	QT_QPA_PLATFORM=offscreen bench/ratio.sh build/release/bench/window_bench BM_GeneratePress BM_SetTextFloor
 
-package: deps
-	scripts/install-deps.sh dpkg-dev file
-	cmake --preset release
-	cmake --build --preset release -j$$(nproc) --target tesilka
-	cd build/release && cpack
+# The Debian packages from debian/, built and tested by dpkg-buildpackage, into build/.
+package:
+	@scripts/install-deps.sh --package
+	scripts/build-deb.sh
 
-# The desktop files validate and the package holds what it must.
+# The desktop files validate, the package holds what it must, and lintian finds nothing.
 check-dist: package
-	scripts/install-deps.sh desktop-file-utils appstream
-	scripts/check-dist.sh build/release
+	@scripts/install-deps.sh --package desktop-file-utils appstream lintian
+	scripts/check-dist.sh build
+
+# Two clean clones of the last commit, at different paths, build the same .debs, Windows zip
+# and installer, byte for byte.
+check-reproducible:
+	@scripts/install-deps.sh --package git
+	scripts/check-reproducible.sh
 
 screenshot: build
 	scripts/screenshot.sh build/debug/tesilka dist/screenshot.png
@@ -61,6 +66,7 @@ windows-configure: deps
 windows: windows-configure
 	cmake --build --preset windows -j$$(nproc) --target tesilka
 	cd build/windows && cpack -C Release
+	cd build/windows && sha256sum tesilka-*-win64-setup.exe tesilka-*-win64.zip >SHA256SUMS
 	scripts/check-windows.sh build/windows
 	@ls -l build/windows/tesilka-*-win64-setup.exe build/windows/tesilka-*-win64.zip
 
