@@ -82,7 +82,8 @@ if [ "$(id -u)" -ne 0 ]; then
         echo "Missing: ${what[0]}${what[1]:+, and ${what[1]}}."
         echo "Installing needs root, and sudo is not installed. This, with root's password, does"
         echo "all of it at once:"
-        cmd=$(printf '%q ' "$here/install-deps.sh" "$@")
+        # With what `make package` needs too: one stop for every command in the README.
+        cmd=$(printf '%q ' "$here/install-deps.sh" --package "${extra[@]}")
         echo "    su -c '${cmd% }'"
         echo "Then run your command again."
         exit 1
