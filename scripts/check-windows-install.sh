@@ -20,7 +20,13 @@ drive=$WINEPREFIX/drive_c
 user_dir=$drive/users/$(id -un)
 target=$user_dir/AppData/Local/Programs/Tesilka
 shortcut="$user_dir/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Tesilka.lnk"
-fail() { echo "per-user install: $*"; exit 1; }
+# What an earlier, failed run may have left.
+clean() {
+    "$wineserver" -k 2>/dev/null || true
+    "$wine" reg delete "HKCU\\$key" /f >/dev/null 2>&1 || true
+    rm -rf "$target" "$shortcut"
+}
+fail() { echo "per-user install: $*"; clean; exit 1; }
 reg_value() { # HIVE NAME: the value, or nothing
     "$wine" reg query "$1\\$key" /v "$2" 2>/dev/null | tr -d '\r' |
         sed -n "s/^ *$2 *REG_[A-Z_]* *//p"
@@ -29,7 +35,7 @@ reg_value() { # HIVE NAME: the value, or nothing
 manifest=$(strings "$setup" | grep -o 'requestedExecutionLevel level="[a-zA-Z]*"' || true)
 [ "$manifest" = 'requestedExecutionLevel level="highestAvailable"' ] ||
     fail "the installer does not run without elevation for a standard user: $manifest"
-[ ! -e "$target" ] || fail "$target is there before the installation"
+clean
 
 "$wine" "$setup" /S /CurrentUser
 "$wineserver" -w
@@ -66,8 +72,11 @@ wait $pid || true
 [ $started -eq 1 ] || { cat "$log"; fail "the installed program did not start and open its window"; }
 echo "the installed program started and opened its window"
 
-# As Settings > Apps runs it.
-"$wine" cmd /c "$uninstall"
+# As Settings > Apps runs it: the quoted program, then its switches.
+exe=${uninstall#\"}
+exe=${exe%%\"*}
+read -ra switches <<<"${uninstall#\"*\"}"
+"$wine" "$exe" "${switches[@]}"
 "$wineserver" -w
 [ ! -e "$target" ] || fail "the uninstaller left $target: $(cd "$target" && find . | head)"
 [ ! -e "$shortcut" ] || fail "the uninstaller left the Start-menu entry"
