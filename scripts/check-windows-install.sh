@@ -57,14 +57,23 @@ trap 'rm -f "$log"' EXIT
 QT_LOGGING_RULES='qt.qpa.windows=true' "$here/wine-run.sh" --own-dlls "$target/tesilka.exe" \
     >"$log" 2>&1 &
 pid=$!
+# The program's own process in this prefix, by its Windows path (cmd may hand a window program
+# off without waiting for it).
+running() {
+    local p
+    for p in $(pgrep -f '\\tesilka\.exe' || true); do
+        tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && return 0
+    done
+    return 1
+}
 started=0
 for _ in $(seq 90); do
     if grep -q 'CreateWindowEx: returns QWidgetWindow.*fMain.* 0x[0-9a-f]*[1-9a-f]' "$log"; then
         sleep 3
-        kill -0 $pid 2>/dev/null && started=1
+        running && started=1
         break
     fi
-    kill -0 $pid 2>/dev/null || break
+    kill -0 $pid 2>/dev/null || running || break
     sleep 1
 done
 "$wineserver" -k || true
