@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Thin wrapper over CMake presets; every target installs what is missing first.
-.PHONY: all deps build run test asan-test bench package check-dist screenshot windows \
-	windows-test windows-configure clean
+.PHONY: all deps build run test asan-test bench package check-dist check-reproducible screenshot \
+	windows windows-install-test windows-test windows-configure clean
 
 all: build
 
@@ -37,34 +37,45 @@ bench: deps
 	QT_QPA_PLATFORM=offscreen bench/ratio.sh build/release/bench/window_bench BM_GeneratePress BM_SetTextFloor
 	bench/startup-instructions.sh build/release/bench/startup_probe
 
-package: deps
-	scripts/install-deps.sh dpkg-dev file
-	cmake --preset release
-	cmake --build --preset release -j$$(nproc) --target tesilka
-	cd build/release && cpack
+# The Debian packages from debian/, built and tested by dpkg-buildpackage, into build/.
+package:
+	@scripts/install-deps.sh --package
+	scripts/build-deb.sh
 
-# The desktop files validate and the package holds what it must.
+# The desktop files validate, the package holds what it must, and lintian finds nothing.
 check-dist: package
-	scripts/install-deps.sh desktop-file-utils appstream
-	scripts/check-dist.sh build/release
+	@scripts/install-deps.sh --package desktop-file-utils appstream lintian
+	scripts/check-dist.sh build
+
+# Two clean clones of the last commit, at different paths, build the same .debs, Windows zip
+# and installer, byte for byte.
+check-reproducible:
+	@scripts/install-deps.sh --package git
+	scripts/check-reproducible.sh
 
 screenshot: build
 	scripts/screenshot.sh build/debug/tesilka dist/screenshot.png
 
 # Windows: Qt is built once per machine (35 to 65 minutes) into a cache outside the clone.
 WINDOWS_DEPS = g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools \
-	ninja-build wine64 nsis unzip icoutils
+	ninja-build wine64 nsis zip unzip icoutils
 
 windows-configure: deps
 	scripts/install-deps.sh $(WINDOWS_DEPS)
 	qt=$$(scripts/build-qt-windows.sh) && cmake --preset windows -DTESILKA_QT_WINDOWS="$$qt"
 
-# The installer and the zip, in build/windows/.
+# The installer and the zip, in build/windows/ with their SHA256SUMS; the zip checked.
 windows: windows-configure
 	cmake --build --preset windows -j$$(nproc) --target tesilka
 	cd build/windows && cpack -C Release
+	cd build/windows && sha256sum tesilka-*-win64-setup.exe tesilka-*-win64.zip >SHA256SUMS
 	scripts/check-windows.sh build/windows
 	@ls -l build/windows/tesilka-*-win64-setup.exe build/windows/tesilka-*-win64.zip
+
+# Under Wine, without elevation: the installer, silently for the current user; the installed
+# program started; the registered uninstaller run.
+windows-install-test: windows
+	scripts/check-windows-install.sh build/windows
 
 # The tests, cross-built and run under Wine.
 windows-test: windows-configure

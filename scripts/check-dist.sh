@@ -1,21 +1,57 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Validates the desktop entry and metainfo and checks the built package's contents.
+# Validates the desktop entry and metainfo, checks the built package's contents and fields, and
+# runs lintian on what `make package` built: no error and no warning may be left.
 # Usage: scripts/check-dist.sh BUILD_DIR
 set -euo pipefail
 cd "$(dirname "$0")/.."
 desktop-file-validate dist/cz.tesilka.Tesilka.desktop
 appstreamcli validate --no-net dist/cz.tesilka.Tesilka.metainfo.xml
 deb=$(ls "$1"/tesilka_*.deb)
+dbgsym=$(ls "$1"/tesilka-dbgsym_*.deb)
+changes=$(ls "$1"/tesilka_*.changes)
 contents=$(dpkg-deb -c "$deb")
 for f in ./usr/bin/tesilka ./usr/share/applications/cz.tesilka.Tesilka.desktop \
     ./usr/share/metainfo/cz.tesilka.Tesilka.metainfo.xml \
-    ./usr/share/icons/hicolor/scalable/apps/cz.tesilka.Tesilka.svg ./usr/share/doc/Tesilka/LICENSE; do
+    ./usr/share/icons/hicolor/scalable/apps/cz.tesilka.Tesilka.svg \
+    ./usr/share/man/man1/tesilka.1.gz \
+    ./usr/share/doc/tesilka/copyright ./usr/share/doc/tesilka/changelog.gz; do
     grep -qF " $f" <<<"$contents" || { echo "package lacks $f"; exit 1; }
 done
+if grep -q -e '/share/doc/Tesilka' -e '/doc/tesilka/LICENSE' <<<"$contents"; then
+    echo "package carries a doc folder or licence file it must not"; exit 1
+fi
 depends=$(dpkg-deb -f "$deb" Depends)
-for d in libqt6widgets6 libc6 fonts-liberation fonts-wine qt6-translations-l10n; do
+for d in libqt6widgets6 libc6 fonts-liberation fonts-wine; do
     grep -q "$d" <<<"$depends" || { echo "package does not depend on $d: $depends"; exit 1; }
 done
-echo "package $deb: contents and dependencies as expected"
+recommends=$(dpkg-deb -f "$deb" Recommends)
+grep -q qt6-translations-l10n <<<"$recommends" ||
+    { echo "package does not recommend qt6-translations-l10n: $recommends"; exit 1; }
+
+# Debian's build flags reached the program, and nothing points it at a library folder of its own.
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+dpkg-deb -x "$deb" "$tmp"
+dynamic=$(readelf -d "$tmp/usr/bin/tesilka")
+grep -q 'BIND_NOW' <<<"$dynamic" || { echo "tesilka is not linked with -z now"; exit 1; }
+if grep -q -e RPATH -e RUNPATH <<<"$dynamic"; then
+    echo "tesilka carries an RPATH or RUNPATH"; exit 1
+fi
+symbols=$(readelf --dyn-syms -W "$tmp/usr/bin/tesilka")
+grep -q '__stack_chk_fail' <<<"$symbols" || { echo "tesilka has no stack protector"; exit 1; }
+sections=$(readelf -S -W "$tmp/usr/bin/tesilka")
+if grep -q '\.debug_' <<<"$sections"; then echo "tesilka is not stripped"; exit 1; fi
+
+echo "package $deb: contents, dependencies and build flags as expected"
 echo "Depends: $depends"
+echo "Recommends: $recommends"
+
+# Every tag, information included; errors and warnings fail the check.
+echo "lintian --pedantic --display-info $changes:"
+lintian_out=$(lintian --pedantic --display-info "$changes" 2>&1 || true)
+echo "${lintian_out:-(nothing)}"
+if grep -q '^[EW]: ' <<<"$lintian_out"; then
+    echo "lintian reports errors or warnings"; exit 1
+fi
+echo "$(basename "$dbgsym"): lintian clean of errors and warnings too"

@@ -2,6 +2,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Runs a cross-built Windows program under Wine: CMake's emulator for the Windows build.
 #   wine-run.sh <folder of Qt's DLLs> <program.exe> [arguments...]
+#   wine-run.sh --own-dlls <program.exe> [arguments...]   a program whose folder holds its DLLs
 #   wine-run.sh --prepare      only makes the prefix
 # The Wine prefix is the project's own (build/windows/wine, or $WINEPREFIX), made on first use.
 # Wine hands a program no QT_* variable, so they reach it through a batch file.
@@ -31,13 +32,17 @@ if [ ! -e "$WINEPREFIX/.tesilka-ready" ]; then
 fi
 
 [ "$1" = --prepare ] && exit 0
-qt_bin=$1
-shift
-
-# MinGW's run-time DLLs and Qt's, found the way Windows finds them: on the PATH.
-runtime=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++-6.dll)")
-pthread=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libwinpthread-1.dll)")
-export WINEPATH="$(zpath "$qt_bin");$(zpath "$runtime");$(zpath "$pthread")"
+if [ "$1" = --own-dlls ]; then
+    shift
+    unset WINEPATH
+else
+    qt_bin=$1
+    shift
+    # MinGW's run-time DLLs and Qt's, found the way Windows finds them: on the PATH.
+    runtime=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++-6.dll)")
+    pthread=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libwinpthread-1.dll)")
+    export WINEPATH="$(zpath "$qt_bin");$(zpath "$runtime");$(zpath "$pthread")"
+fi
 
 batch=$(mktemp --suffix=.bat)
 trap 'rm -f "$batch"' EXIT

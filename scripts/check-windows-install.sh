@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Under Wine, in the project's prefix: the installer, silently and for the current user only,
+# puts Tesilka into the user's own programs folder with its Start-menu entry and its uninstaller
+# registered under HKCU, writing nothing for all users (no Program Files, no HKLM: what needs an
+# administrator); the installed program starts from there, with its own DLLs only; and the
+# registered quiet uninstaller removes all of it.
+# Usage: scripts/check-windows-install.sh BUILD_DIR
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+setup=$(realpath "$(ls "$1"/tesilka-*-win64-setup.exe)")
+"$here/wine-run.sh" --prepare
+export WINEPREFIX=${WINEPREFIX:-$here/../build/windows/wine}
+export WINEDEBUG=${WINEDEBUG:--all}
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver
+key='Software\Microsoft\Windows\CurrentVersion\Uninstall\Tesilka'
+drive=$WINEPREFIX/drive_c
+user_dir=$drive/users/$(id -un)
+target=$user_dir/AppData/Local/Programs/Tesilka
+shortcut="$user_dir/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Tesilka.lnk"
+# What an earlier, failed run may have left.
+clean() {
+    "$wineserver" -k 2>/dev/null || true
+    "$wine" reg delete "HKCU\\$key" /f >/dev/null 2>&1 || true
+    rm -rf "$target" "$shortcut"
+}
+fail() { echo "per-user install: $*"; clean; exit 1; }
+reg_value() { # HIVE NAME: the value, or nothing
+    "$wine" reg query "$1\\$key" /v "$2" 2>/dev/null | tr -d '\r' |
+        sed -n "s/^ *$2 *REG_[A-Z_]* *//p"
+}
+
+manifest=$(strings "$setup" | grep -o 'requestedExecutionLevel level="[a-zA-Z]*"' || true)
+[ "$manifest" = 'requestedExecutionLevel level="highestAvailable"' ] ||
+    fail "the installer does not run without elevation for a standard user: $manifest"
+clean
+
+"$wine" "$setup" /S /CurrentUser
+"$wineserver" -w
+for f in tesilka.exe Uninstall.exe qt.conf Qt6Widgets.dll plugins/platforms/qwindows.dll \
+    translations/qtbase_cs.qm; do
+    [ -e "$target/$f" ] || fail "$f is not in $target"
+done
+[ -e "$shortcut" ] || fail "no Start-menu entry at $shortcut"
+[ ! -e "$drive/Program Files/Tesilka" ] || fail "it wrote into Program Files"
+[ -z "$(reg_value HKLM DisplayName)" ] || fail "it registered itself under HKLM"
+uninstall=$(reg_value HKCU QuietUninstallString)
+[ -n "$uninstall" ] || fail "no uninstaller registered under HKCU"
+echo "installed for the current user into ${target#"$drive/"}, uninstaller: $uninstall"
+
+# The installed program starts, finding its DLLs in its own folder: Qt's Windows platform
+# creates the main window, and the program is still running a few seconds later.
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+# Wine makes windows only on a display: a virtual one.
+QT_LOGGING_RULES='qt.qpa.windows=true' xvfb-run -a -s '-screen 0 1024x768x24' \
+    "$here/wine-run.sh" --own-dlls "$target/tesilka.exe" >"$log" 2>&1 &
+pid=$!
+# The program's own process in this prefix, by its Windows path (cmd may hand a window program
+# off without waiting for it).
+running() {
+    local p
+    for p in $(pgrep -f '\\tesilka\.exe' || true); do
+        tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && return 0
+    done
+    return 1
+}
+started=0
+for _ in $(seq 90); do
+    if grep -q 'CreateWindowEx: returns QWidgetWindow.*fMain.* 0x[0-9a-f]*[1-9a-f]' "$log"; then
+        sleep 3
+        running && started=1
+        break
+    fi
+    kill -0 $pid 2>/dev/null || running || break
+    sleep 1
+done
+"$wineserver" -k || true
+wait $pid || true
+[ $started -eq 1 ] || { cat "$log"; fail "the installed program did not start and open its window"; }
+echo "the installed program started and opened its window"
+
+# As Settings > Apps runs it: the quoted program, then its switches.
+exe=${uninstall#\"}
+exe=${exe%%\"*}
+read -ra switches <<<"${uninstall#\"*\"}"
+"$wine" "$exe" "${switches[@]}"
+"$wineserver" -w
+[ ! -e "$target" ] || fail "the uninstaller left $target: $(cd "$target" && find . | head)"
+[ ! -e "$shortcut" ] || fail "the uninstaller left the Start-menu entry"
+[ -z "$(reg_value HKCU DisplayName)" ] || fail "the uninstaller left its HKCU entry"
+echo "per-user install, start and uninstall under Wine: as expected"
