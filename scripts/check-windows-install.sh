@@ -49,6 +49,9 @@ done
 uninstall=$(reg_value HKCU QuietUninstallString)
 [ -n "$uninstall" ] || fail "no uninstaller registered under HKCU"
 echo "installed for the current user into ${target#"$drive/"}, uninstaller: $uninstall"
+# The queries above ran Wine without a display; a window made while that session lingers has
+# nowhere to go.
+"$wineserver" -w
 
 # The installed program starts, finding its DLLs in its own folder: Qt's Windows platform
 # creates the main window, and the program is still running a few seconds later.
