@@ -55,6 +55,7 @@ trap 'rm -f "$batch"' EXIT
     while IFS='=' read -r name value; do
         echo "set \"$name=${value//%/%%}\""
     done < <(env | grep '^QT_' || true)
+    program=$1
     line=$(printf '"%s" ' "$(zpath "$1")")
     shift
     for a in "$@"; do line+=$(printf '"%s" ' "${a//%/%%}"); done
@@ -63,4 +64,10 @@ trap 'rm -f "$batch"' EXIT
 } >"$batch"
 status=0
 "$wine" cmd /c "$(zpath "$batch")" || status=$?
+# Now and then Wine's cmd does not find a program that is there ("Can't recognize": 9009, which
+# reaches us as 9009 mod 256), and the program never runs: once more, then.
+if [ $status -eq $((9009 % 256)) ] && [ -e "$program" ]; then
+    status=0
+    "$wine" cmd /c "$(zpath "$batch")" || status=$?
+fi
 exit $status
