@@ -9,16 +9,8 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 
-#include <csignal>
-
 void SetUpApplication(QApplication &app)
 {
-#ifdef SIGXFSZ
-    // Under a file-size limit an over-long save must fail like any other write, not end the
-    // program and lose the memo.
-    std::signal(SIGXFSZ, SIG_IGN);
-#endif
-
     // The window is laid out in fixed pixels; Fusion draws it the same on every desktop.
     app.setStyle(new AppStyle);
 
