@@ -17,9 +17,14 @@ fi
 work=$root/build/reproducible
 rm -rf "$work"
 clones=("$work/a/tesilka" "$work/second-clone/at-a-longer-path/tesilka")
+# Both clones hold the commit taken now, whatever is committed while the first one builds.
+commit=$(git rev-parse HEAD)
 for c in "${clones[@]}"; do
     git clone -q --no-local "$root" "$c"
-    echo "=== building in $c"
+    git -C "$c" checkout -q "$commit"
+done
+for c in "${clones[@]}"; do
+    echo "=== building $(git -C "$c" rev-parse --short HEAD) in $c"
     case "${1:-}" in
     deb) make -C "$c" package ;;
     windows) make -C "$c" windows ;;
