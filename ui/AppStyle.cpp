@@ -4,18 +4,61 @@
 #include "PrefixComboBox.h"
 #include "SpinEdit.h"
 
+#include <QCheckBox>
 #include <QGroupBox>
 #include <QImageReader>
 #include <QPainter>
 #include <QStyleFactory>
 #include <QStyleOption>
-#include <qdrawutil.h>
 
 const QString AppStyle::GroupBoxFrameImage
     = QStringLiteral(":/qt-project.org/styles/commonstyle/images/fusion_groupbox.png");
 
+namespace {
+
+// Fusion's frame picture has 6-pixel borders.
+constexpr int GroupBoxFrameMargin = 6;
+// Enough for a look in each state of both grids.
+constexpr std::size_t IndicatorLooks = 8;
+// A grid's worth of captions, each checked or not, with room to spare.
+constexpr std::size_t CheckBoxLooks = 128;
+
+// What any of Fusion's drawings of an option depends on besides the pixels beneath.
+struct OptionLook {
+    qint64 palette;
+    double dpi;
+    quint32 state;
+    qint32 width, height, direction;
+};
+static_assert(sizeof(OptionLook) == 32, "no padding to leave undefined");
+
+OptionLook LookOf(const QStyleOption *option)
+{
+    return {option->palette.cacheKey(), option->fontMetrics.fontDpi(), quint32(option->state),
+        option->rect.width(), option->rect.height(), qint32(option->direction)};
+}
+
+template<typename T> QByteArray Bytes(const T &value)
+{
+    return QByteArray(reinterpret_cast<const char *>(&value), sizeof value);
+}
+
+// A whole check box as QCheckBox paints it: its indicator, caption and focus frame.
+struct CheckBoxLook {
+    OptionLook option;
+    qint64 icon;
+    qint32 iconWidth, iconHeight;
+    quint32 features;
+    qint32 underlineShortcut, deviceDpi;
+};
+static_assert(sizeof(CheckBoxLook) == 64, "no padding to leave undefined");
+
+} // namespace
+
 AppStyle::AppStyle()
     : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion")))
+    , indicators_(IndicatorLooks)
+    , checkBoxes_(CheckBoxLooks)
 {
 }
 
@@ -42,23 +85,51 @@ int AppStyle::styleHint(StyleHint hint, const QStyleOption *option, const QWidge
 void AppStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *option,
     QPainter *painter, const QWidget *widget) const
 {
-    if (element == PE_FrameGroupBox)
+    if (element == PE_FrameGroupBox) {
         drawGroupBoxFrame(option, painter, widget);
-    else
+    } else if (element == PE_IndicatorCheckBox) {
+        // 80 indicators over the same group background, in two or three looks.
+        indicators_.paint(painter, option->rect, {Bytes(LookOf(option)), {}, {}},
+            [&](QPainter *onto) { QProxyStyle::drawPrimitive(element, option, onto, widget); });
+    } else {
         QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+}
+
+void AppStyle::drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+    const QWidget *widget) const
+{
+    // The two grids hold the same captions over the same background. A check box paints
+    // itself within its own rectangle, the only one its drawing is kept for.
+    const auto *button = qstyleoption_cast<const QStyleOptionButton *>(option);
+    if (element != CE_CheckBox || !button || !qobject_cast<const QCheckBox *>(widget)
+        || option->rect != widget->rect()) {
+        QProxyStyle::drawControl(element, option, painter, widget);
+        return;
+    }
+    const CheckBoxLook look {LookOf(option), button->icon.cacheKey(), button->iconSize.width(),
+        button->iconSize.height(), quint32(button->features),
+        styleHint(SH_UnderlineShortcut, option, widget, nullptr), painter->device()->logicalDpiY()};
+    checkBoxes_.paint(painter, option->rect, {Bytes(look), button->text, painter->font()},
+        [&](QPainter *onto) { QProxyStyle::drawControl(element, option, onto, widget); });
 }
 
 // Fusion reads its frame picture on every paint without naming its format, which makes Qt load
-// every image plugin to ask whether it reads the file. Read once here, as PNG; drawn as Fusion
-// draws it.
+// every image plugin to ask whether it reads the file. Read once here, as PNG.
+const BorderPicture &AppStyle::groupBoxFrame() const
+{
+    if (!groupBoxFrame_) {
+        QImageReader reader(GroupBoxFrameImage, "png");
+        reader.setAutoDetectImageFormat(false);
+        groupBoxFrame_.emplace(reader.read(), GroupBoxFrameMargin);
+    }
+    return *groupBoxFrame_;
+}
+
+// Drawn as Fusion draws it.
 void AppStyle::drawGroupBoxFrame(
     const QStyleOption *option, QPainter *painter, const QWidget *widget) const
 {
-    if (groupBoxFrame_.isNull()) {
-        QImageReader reader(GroupBoxFrameImage, "png");
-        reader.setAutoDetectImageFormat(false);
-        groupBoxFrame_ = QPixmap::fromImage(reader.read());
-    }
     // Fusion's margins: the title's height, or the larger radio indicator, and 3 pixels more;
     // only those 3 when there is neither title nor check box.
     constexpr int topMarginBelowTitle = 3;
@@ -68,6 +139,5 @@ void AppStyle::drawGroupBoxFrame(
         topMargin += qMax(
             baseStyle()->pixelMetric(PM_ExclusiveIndicatorHeight), option->fontMetrics.height());
     }
-    qDrawBorderPixmap(
-        painter, option->rect.adjusted(0, topMargin, 0, 0), QMargins(6, 6, 6, 6), groupBoxFrame_);
+    groupBoxFrame().draw(painter, option->rect.adjusted(0, topMargin, 0, 0));
 }

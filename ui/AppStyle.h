@@ -1,12 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <QPixmap>
+#include "BackdropCache.h"
+#include "BorderPicture.h"
+
 #include <QProxyStyle>
 
+#include <optional>
+
 // Fusion, the style the fixed design is drawn in, as the whole program uses it: the hints that
-// single widgets need, and Fusion's group-box frame drawn without a pixel changed from a picture
-// read once. That copies a detail of Fusion's drawing; a test compares it with Fusion's own.
+// single widgets need, and two of Fusion's drawings made cheaper without a pixel changed: the
+// group-box frame from a picture read once, and check-box indicators copied where they are
+// drawn again over the same pixels. The frame copies a detail of Fusion's drawing; a test
+// compares both with Fusion's own.
 class AppStyle : public QProxyStyle {
     Q_OBJECT
 
@@ -17,6 +23,8 @@ public:
         QStyleHintReturn *returnData) const override;
     void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
         const QWidget *widget) const override;
+    void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+        const QWidget *widget) const override;
 
     // Where Fusion keeps the picture of its group-box frame.
     static const QString GroupBoxFrameImage;
@@ -25,5 +33,9 @@ private:
     void drawGroupBoxFrame(
         const QStyleOption *option, QPainter *painter, const QWidget *widget) const;
 
-    mutable QPixmap groupBoxFrame_;
+    const BorderPicture &groupBoxFrame() const;
+
+    mutable std::optional<BorderPicture> groupBoxFrame_;
+    mutable BackdropCache indicators_;
+    mutable BackdropCache checkBoxes_;
 };

@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "BackdropCache.h"
+
+#include <QPaintEngine>
+#include <QPainter>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Equal to the byte, which for formats with unused bits is stricter than QImage's comparison:
+// at worst a drawing is not found and is drawn again.
+bool SameBytes(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size() || a.format() != b.format())
+        return false;
+    const auto rowBytes = static_cast<std::size_t>((a.width() * a.depth() + 7) / 8);
+    for (int y = 0; y < a.height(); ++y) {
+        if (std::memcmp(a.constScanLine(y), b.constScanLine(y), rowBytes) != 0)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+BackdropCache::BackdropCache(std::size_t capacity)
+    : capacity_(capacity)
+{
+}
+
+void BackdropCache::paint(QPainter *painter, const QRect &rect, const Look &look, const Draw &draw)
+{
+    QPaintEngine *engine = painter->paintEngine();
+    const QTransform &transform = painter->deviceTransform();
+    const bool readable = engine && engine->type() == QPaintEngine::Raster && engine->paintDevice()
+        && engine->paintDevice()->devType() == QInternal::Image
+        && transform.type() <= QTransform::TxTranslate && transform.dx() == qRound(transform.dx())
+        && transform.dy() == qRound(transform.dy())
+        && painter->compositionMode() == QPainter::CompositionMode_SourceOver
+        && painter->opacity() == 1.0 && !painter->hasClipping() && !rect.isEmpty();
+    const auto *device = readable ? static_cast<const QImage *>(engine->paintDevice()) : nullptr;
+    const QRect onDevice = rect.translated(qRound(transform.dx()), qRound(transform.dy()));
+    if (!device || !device->rect().contains(onDevice)) {
+        draw(painter);
+        return;
+    }
+
+    QImage backdrop = device->copy(onDevice);
+    auto found = std::find_if(entries_.begin(), entries_.end(), [&](const Entry &entry) {
+        return entry.look == look && SameBytes(entry.backdrop, backdrop);
+    });
+    if (found != entries_.end()) {
+        found->used = ++clock_;
+        // Every pixel kept is what the drawing left there, so it replaces what is beneath; the
+        // painter's clip still bounds it.
+        painter->save();
+        painter->setCompositionMode(QPainter::CompositionMode_Source);
+        painter->drawImage(rect.topLeft(), found->picture);
+        painter->restore();
+        return;
+    }
+
+    draw(painter);
+    // What the drawing left can be kept only where all of it was drawn.
+    const QRegion clip = engine->systemClip();
+    if (!clip.isEmpty() && clip.intersected(onDevice) != QRegion(onDevice))
+        return;
+    Entry entry {look, std::move(backdrop), device->copy(onDevice), ++clock_};
+    if (entries_.size() < capacity_) {
+        entries_.push_back(std::move(entry));
+    } else {
+        *std::min_element(entries_.begin(), entries_.end(), [](const Entry &a, const Entry &b) {
+            return a.used < b.used;
+        }) = std::move(entry);
+    }
+}

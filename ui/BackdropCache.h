@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QByteArray>
+#include <QFont>
+#include <QImage>
+#include <QRect>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class QPainter;
+
+// Drawings that depend on nothing but their look and the pixels they are drawn over. Each is
+// kept as the pixels it left, with the pixels it was drawn over; drawn again with the same look
+// over the same pixels, those pixels are copied instead, which is the same drawing to the pixel.
+// Only a painter on an image, moved by whole pixels and blending plainly, can be read; any other
+// painter is drawn on directly.
+class BackdropCache {
+public:
+    using Draw = std::function<void(QPainter *)>;
+
+    // Everything a drawing depends on besides the pixels beneath.
+    struct Look {
+        QByteArray style; // the style option's values that the drawing reads
+        QString text;
+        QFont font; // the painter's
+        bool operator==(const Look &) const = default;
+    };
+
+    explicit BackdropCache(std::size_t capacity);
+
+    // Draws within rect (painter coordinates), which the drawing must not leave.
+    void paint(QPainter *painter, const QRect &rect, const Look &look, const Draw &draw);
+
+    std::size_t size() const { return entries_.size(); }
+
+private:
+    struct Entry {
+        Look look;
+        QImage backdrop;
+        QImage picture;
+        std::uint64_t used;
+    };
+
+    std::size_t capacity_;
+    std::uint64_t clock_ = 0;
+    std::vector<Entry> entries_;
+};
