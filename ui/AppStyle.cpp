@@ -70,14 +70,15 @@ int AppStyle::styleHint(StyleHint hint, const QStyleOption *option, const QWidge
     if (hint == SH_ComboBox_Popup && qobject_cast<const PrefixComboBox *>(widget))
         return 0;
     // Holding a spin button repeats its step after RepeatDelay, then every RepeatInterval.
-    if (qobject_cast<const SpinEdit *>(widget)) {
+    const bool spinHint = hint == SH_SpinBox_ClickAutoRepeatThreshold
+        || hint == SH_SpinBox_ClickAutoRepeatRate || hint == SH_SpinBox_StepModifier;
+    if (spinHint && qobject_cast<const SpinEdit *>(widget)) {
         if (hint == SH_SpinBox_ClickAutoRepeatThreshold)
             return SpinEdit::RepeatDelay;
         if (hint == SH_SpinBox_ClickAutoRepeatRate)
             return SpinEdit::RepeatInterval;
         // Ctrl would step by ten (wheel, buttons): the field steps by one only.
-        if (hint == SH_SpinBox_StepModifier)
-            return Qt::NoModifier;
+        return Qt::NoModifier;
     }
     return QProxyStyle::styleHint(hint, option, widget, returnData);
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "BackdropCache.h"
 
+#include <QHashFunctions>
 #include <QPaintEngine>
 #include <QPainter>
 
@@ -30,26 +31,36 @@ BackdropCache::BackdropCache(std::size_t capacity)
 {
 }
 
-void BackdropCache::paint(QPainter *painter, const QRect &rect, const Look &look, const Draw &draw)
+const QImage *BackdropCache::readableImage(const QPainter *painter, QPoint *offset)
 {
-    QPaintEngine *engine = painter->paintEngine();
+    const QPaintEngine *engine = painter->paintEngine();
     const QTransform &transform = painter->deviceTransform();
     const bool readable = engine && engine->type() == QPaintEngine::Raster && engine->paintDevice()
         && engine->paintDevice()->devType() == QInternal::Image
         && transform.type() <= QTransform::TxTranslate && transform.dx() == qRound(transform.dx())
         && transform.dy() == qRound(transform.dy())
         && painter->compositionMode() == QPainter::CompositionMode_SourceOver
-        && painter->opacity() == 1.0 && !painter->hasClipping() && !rect.isEmpty();
-    const auto *device = readable ? static_cast<const QImage *>(engine->paintDevice()) : nullptr;
-    const QRect onDevice = rect.translated(qRound(transform.dx()), qRound(transform.dy()));
-    if (!device || !device->rect().contains(onDevice)) {
+        && painter->opacity() == 1.0 && !painter->hasClipping();
+    if (!readable)
+        return nullptr;
+    *offset = QPoint(qRound(transform.dx()), qRound(transform.dy()));
+    return static_cast<const QImage *>(engine->paintDevice());
+}
+
+void BackdropCache::paint(QPainter *painter, const QRect &rect, const Look &look, const Draw &draw)
+{
+    QPoint offset;
+    const QImage *device = readableImage(painter, &offset);
+    const QRect onDevice = rect.translated(offset);
+    if (!device || rect.isEmpty() || !device->rect().contains(onDevice)) {
         draw(painter);
         return;
     }
 
     QImage backdrop = device->copy(onDevice);
+    const std::size_t hash = qHashMulti(0, look.style, look.text);
     auto found = std::find_if(entries_.begin(), entries_.end(), [&](const Entry &entry) {
-        return entry.look == look && SameBytes(entry.backdrop, backdrop);
+        return entry.hash == hash && entry.look == look && SameBytes(entry.backdrop, backdrop);
     });
     if (found != entries_.end()) {
         found->used = ++clock_;
@@ -64,10 +75,10 @@ void BackdropCache::paint(QPainter *painter, const QRect &rect, const Look &look
 
     draw(painter);
     // What the drawing left can be kept only where all of it was drawn.
-    const QRegion clip = engine->systemClip();
+    const QRegion clip = painter->paintEngine()->systemClip();
     if (!clip.isEmpty() && clip.intersected(onDevice) != QRegion(onDevice))
         return;
-    Entry entry {look, std::move(backdrop), device->copy(onDevice), ++clock_};
+    Entry entry {hash, look, std::move(backdrop), device->copy(onDevice), ++clock_};
     if (entries_.size() < capacity_) {
         entries_.push_back(std::move(entry));
     } else {

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QFont>
 #include <QImage>
+#include <QPoint>
 #include <QRect>
 #include <QString>
 
@@ -37,8 +38,14 @@ public:
 
     std::size_t size() const { return entries_.size(); }
 
+    // The image a painter draws on, when its pixels can be read as the painter's own: a raster
+    // painter moved by whole pixels (by offset, to the image), blending plainly with no clip of
+    // its own. Otherwise nullptr.
+    static const QImage *readableImage(const QPainter *painter, QPoint *offset);
+
 private:
     struct Entry {
+        std::size_t hash; // of the look, to pass over most entries at a glance
         Look look;
         QImage backdrop;
         QImage picture;

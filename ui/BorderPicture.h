@@ -22,6 +22,8 @@ public:
     void draw(QPainter *painter, const QRect &target) const;
 
 private:
+    void fillMiddle(QPainter *painter, const QRect &middle) const;
+
     QPixmap pixmap_;
     int margin_ = 0;
     QColor middle_;

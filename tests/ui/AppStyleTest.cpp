@@ -2,16 +2,23 @@
 // The program's style draws what it takes over from Fusion exactly as Fusion does: when a Qt
 // release draws it differently, this says so, whatever the fonts.
 #include "AppStyle.h"
+#include "BorderPicture.h"
 #include "PrefixComboBox.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QGroupBox>
+#include <QImageReader>
+#include <QLinearGradient>
+#include <QPainter>
 #include <QStyleFactory>
+#include <QStyleOptionButton>
 #include <QTest>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -57,31 +64,115 @@ private slots:
         appStyle = std::make_unique<AppStyle>();
     }
 
+    // Fusion's frame picture still has what the program's quicker drawing of it relies on.
+    void groupBoxFramePicture()
+    {
+        QImageReader reader(AppStyle::GroupBoxFrameImage);
+        const QImage picture = reader.read();
+        QVERIFY2(!picture.isNull(),
+            qPrintable("Fusion's group-box frame picture is no longer at "
+                + AppStyle::GroupBoxFrameImage));
+        QVERIFY2(BorderPicture(picture, 6).hasPlainMiddle(),
+            "The middle of Fusion's group-box frame picture is no longer of one colour with "
+            "its edges' inner lines: the frame is drawn at the old cost.");
+    }
+
     void groupBoxFrame_data()
     {
         QTest::addColumn<QString>("title");
         QTest::addColumn<bool>("checkable");
-        QTest::newRow("titled") << "Znaková sada" << false;
-        QTest::newRow("untitled") << "" << false;
-        QTest::newRow("checkable") << "Priorita" << true;
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("plainBackground");
+        QTest::newRow("titled") << "Znaková sada" << false << QSize(313, 137) << true;
+        QTest::newRow("untitled") << "" << false << QSize(313, 137) << true;
+        QTest::newRow("checkable") << "Priorita" << true << QSize(313, 137) << true;
+        QTest::newRow("narrow") << "Vybrat" << false << QSize(201, 137) << true;
+        QTest::newRow("middle one pixel") << "" << false << QSize(13, 16) << true;
+        QTest::newRow("smaller than its corners") << "" << false << QSize(11, 40) << true;
+        QTest::newRow("over a gradient") << "Znaková sada" << false << QSize(313, 137) << false;
     }
 
     void groupBoxFrame()
     {
         QFETCH(QString, title);
         QFETCH(bool, checkable);
-        QVERIFY2(QFile::exists(AppStyle::GroupBoxFrameImage),
-            qPrintable("Fusion's group-box frame picture is no longer at "
-                + AppStyle::GroupBoxFrameImage));
+        QFETCH(QSize, size);
+        QFETCH(bool, plainBackground);
         QGroupBox box(title);
         box.setCheckable(checkable);
-        box.resize(313, 137);
+        box.resize(size);
+        if (!plainBackground) {
+            QLinearGradient gradient(0, 0, size.width(), size.height());
+            gradient.setColorAt(0, QColor(250, 240, 200));
+            gradient.setColorAt(1, QColor(20, 60, 120));
+            QPalette palette = box.palette();
+            palette.setBrush(QPalette::Window, gradient);
+            box.setPalette(palette);
+            box.setAutoFillBackground(true);
+        }
         const QString difference = Difference(Grab(&box, appStyle.get()), Grab(&box, fusion.get()));
         QVERIFY2(difference.isEmpty(),
             qPrintable("Fusion no longer draws its group-box frame as AppStyle does (the picture "
                        "at "
                 + AppStyle::GroupBoxFrameImage
                 + ", 6-pixel borders, 3 pixels below the title): " + difference));
+    }
+
+    // Check boxes in every look, all along one band of equal pixels and again lower down, in
+    // one picture by one style: the picture is Fusion's. From the second look on each is drawn
+    // over pixels another look was drawn over, so one mistaken for another brings in the
+    // other's drawing.
+    void checkBoxes()
+    {
+        QWidget window;
+        window.resize(600, 60);
+        QImage ours(window.size(), QImage::Format_RGB32);
+        QLinearGradient gradient(0, 0, 0, ours.height());
+        gradient.setColorAt(0, QColor(250, 240, 200));
+        gradient.setColorAt(1, QColor(20, 60, 120));
+        QPainter(&ours).fillRect(ours.rect(), gradient);
+        QImage fusions = ours;
+
+        QCheckBox box(QStringLiteral("K"), &window);
+        box.resize(30, 17);
+        struct Look {
+            QStyle::State state;
+            QString text;
+        };
+        using S = QStyle::StateFlag;
+        const Look looks[] = {
+            {S::State_Enabled | S::State_Off, QStringLiteral("K")},
+            {S::State_Enabled | S::State_On, QStringLiteral("K")},
+            {S::State_Enabled | S::State_NoChange, QStringLiteral("K")},
+            {S::State_Enabled | S::State_Off, QStringLiteral("M")},
+            {S::State_Off, QStringLiteral("K")},
+            {S::State_Enabled | S::State_Sunken | S::State_Off, QStringLiteral("K")},
+            {S::State_Enabled | S::State_On | S::State_HasFocus | S::State_KeyboardFocusChange,
+                QStringLiteral("K")},
+            {S::State_Enabled | S::State_Off | S::State_MouseOver, QStringLiteral("K")},
+        };
+        int column = 0;
+        for (const Look &look : looks) {
+            QStyleOptionButton option;
+            option.initFrom(&box);
+            option.state = look.state | S::State_Active;
+            option.text = look.text;
+            for (const QPoint &place :
+                {QPoint(column, 5), QPoint(column + 35, 5), QPoint(column, 30)}) {
+                for (auto [image, style] :
+                    {std::pair {&ours, static_cast<QStyle *>(appStyle.get())},
+                        std::pair {&fusions, fusion.get()}}) {
+                    QPainter painter(image);
+                    painter.translate(place);
+                    painter.setFont(box.font());
+                    style->drawControl(QStyle::CE_CheckBox, &option, &painter, &box);
+                }
+            }
+            column += 70;
+        }
+        const QString difference = Difference(ours, fusions);
+        QVERIFY2(difference.isEmpty(),
+            qPrintable("AppStyle draws a check box otherwise than Fusion: " + difference));
     }
 
     // Only the program's own list opens as a plain list; other lists (the save dialog's) open as
