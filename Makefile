@@ -35,7 +35,9 @@ bench: deps
 	bench/ratio.sh build/release/bench/core_bench BM_GenerateText BM_FloorDraws
 	cmake --build --preset release -j$$(nproc) --target window_bench
 	QT_QPA_PLATFORM=offscreen bench/ratio.sh build/release/bench/window_bench BM_GeneratePress BM_SetTextFloor
+	cmake --build --preset release -j$$(nproc) --target startup_probe
 	bench/startup-instructions.sh build/release/bench/startup_probe
+	xvfb-run -a env QT_QPA_PLATFORM=xcb bench/startup-wall.sh 15 build/release/bench/startup_probe
 
 # The Debian packages from debian/, built and tested by dpkg-buildpackage, into build/.
 package:
