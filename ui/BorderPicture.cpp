@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "BorderPicture.h"
 
+#include "BackdropCache.h"
+
 #include <QImage>
 #include <QPainter>
 #include <qdrawutil.h>
-
-#include "BackdropCache.h"
 
 #include <algorithm>
 #include <cstring>
