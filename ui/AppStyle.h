@@ -9,10 +9,10 @@
 #include <optional>
 
 // Fusion, the style the fixed design is drawn in, as the whole program uses it: the hints that
-// single widgets need, and two of Fusion's drawings made cheaper without a pixel changed: the
-// group-box frame from a picture read once, and check-box indicators copied where they are
-// drawn again over the same pixels. The frame copies a detail of Fusion's drawing; a test
-// compares both with Fusion's own.
+// single widgets need, and Fusion's drawings made cheaper without a pixel changed: the group-box
+// frame from a picture read once, its plain middle filled, and check boxes and their indicators
+// copied where they are drawn again with the same look over the same pixels. The frame relies on
+// details of Fusion's drawing; tests compare all of it with Fusion's own.
 class AppStyle : public QProxyStyle {
     Q_OBJECT
 
