@@ -31,18 +31,24 @@ BackdropCache::BackdropCache(std::size_t capacity)
 {
 }
 
+bool BackdropCache::paintsPlainly(const QPainter *painter)
+{
+    const QTransform &transform = painter->deviceTransform();
+    return transform.type() <= QTransform::TxTranslate && transform.dx() == qRound(transform.dx())
+        && transform.dy() == qRound(transform.dy())
+        && painter->compositionMode() == QPainter::CompositionMode_SourceOver
+        && painter->opacity() == 1.0;
+}
+
 const QImage *BackdropCache::readableImage(const QPainter *painter, QPoint *offset)
 {
     const QPaintEngine *engine = painter->paintEngine();
-    const QTransform &transform = painter->deviceTransform();
     const bool readable = engine && engine->type() == QPaintEngine::Raster && engine->paintDevice()
-        && engine->paintDevice()->devType() == QInternal::Image
-        && transform.type() <= QTransform::TxTranslate && transform.dx() == qRound(transform.dx())
-        && transform.dy() == qRound(transform.dy())
-        && painter->compositionMode() == QPainter::CompositionMode_SourceOver
-        && painter->opacity() == 1.0 && !painter->hasClipping();
+        && engine->paintDevice()->devType() == QInternal::Image && paintsPlainly(painter)
+        && !painter->hasClipping();
     if (!readable)
         return nullptr;
+    const QTransform &transform = painter->deviceTransform();
     *offset = QPoint(qRound(transform.dx()), qRound(transform.dy()));
     return static_cast<const QImage *>(engine->paintDevice());
 }

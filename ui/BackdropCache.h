@@ -38,9 +38,12 @@ public:
 
     std::size_t size() const { return entries_.size(); }
 
+    // Whether a painter moves by whole pixels and blends plainly (SourceOver, fully opaque), so
+    // that what it draws lands on the pixel grid as drawn.
+    static bool paintsPlainly(const QPainter *painter);
     // The image a painter draws on, when its pixels can be read as the painter's own: a raster
-    // painter moved by whole pixels (by offset, to the image), blending plainly with no clip of
-    // its own. Otherwise nullptr.
+    // painter that paints plainly, moved by offset to the image, with no clip of its own.
+    // Otherwise nullptr.
     static const QImage *readableImage(const QPainter *painter, QPoint *offset);
 
 private:

@@ -13,7 +13,7 @@
 
 namespace {
 
-// The one pixel value of part of a 32-bit image, if it has one.
+// The one pixel value of part of a 32-bit image (an ARGB32 pixel is a QRgb), if it has one.
 std::optional<QRgb> PlainPixel(const QImage &image, const QRect &part)
 {
     const auto *first
@@ -41,15 +41,8 @@ BorderPicture::BorderPicture(const QImage &picture, int margin)
     const QRect middle = image.rect().adjusted(margin - 1, margin - 1, 1 - margin, 1 - margin);
     if (margin < 1 || middle.isEmpty())
         return;
-    const QRgb colour = image.pixel(middle.topLeft());
-    for (int y = middle.top(); y <= middle.bottom(); ++y) {
-        // An ARGB32 pixel is a QRgb.
-        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-        if (!std::all_of(line + middle.left(), line + middle.right() + 1,
-                [colour](QRgb pixel) { return pixel == colour; }))
-            return;
-    }
-    middle_ = QColor::fromRgba(colour);
+    if (const auto colour = PlainPixel(image, middle))
+        middle_ = QColor::fromRgba(*colour);
 }
 
 void BorderPicture::draw(QPainter *painter, const QRect &target) const
@@ -58,12 +51,7 @@ void BorderPicture::draw(QPainter *painter, const QRect &target) const
     const QRect inner = target - margins;
     // A filled rectangle and a stretched picture meet the pixel grid alike only when the
     // painter moves by whole pixels and blends plainly.
-    const QTransform &transform = painter->deviceTransform();
-    const bool plain = transform.type() <= QTransform::TxTranslate
-        && transform.dx() == qRound(transform.dx()) && transform.dy() == qRound(transform.dy())
-        && painter->compositionMode() == QPainter::CompositionMode_SourceOver
-        && painter->opacity() == 1.0;
-    if (!hasPlainMiddle() || !plain || inner.isEmpty()) {
+    if (!hasPlainMiddle() || !BackdropCache::paintsPlainly(painter) || inner.isEmpty()) {
         qDrawBorderPixmap(painter, target, margins, pixmap_);
         return;
     }
