@@ -53,6 +53,12 @@ const QImage *BackdropCache::readableImage(const QPainter *painter, QPoint *offs
     return static_cast<const QImage *>(engine->paintDevice());
 }
 
+bool BackdropCache::drawsWholly(const QPainter *painter, const QRect &onDevice)
+{
+    const QRegion clip = painter->paintEngine()->systemClip();
+    return clip.isEmpty() || clip.intersected(onDevice) == QRegion(onDevice);
+}
+
 void BackdropCache::paint(QPainter *painter, const QRect &rect, const Look &look, const Draw &draw)
 {
     QPoint offset;
@@ -81,8 +87,7 @@ void BackdropCache::paint(QPainter *painter, const QRect &rect, const Look &look
 
     draw(painter);
     // What the drawing left can be kept only where all of it was drawn.
-    const QRegion clip = painter->paintEngine()->systemClip();
-    if (!clip.isEmpty() && clip.intersected(onDevice) != QRegion(onDevice))
+    if (!drawsWholly(painter, onDevice))
         return;
     Entry entry {hash, look, std::move(backdrop), device->copy(onDevice), ++clock_};
     if (entries_.size() < capacity_) {

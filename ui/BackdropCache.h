@@ -45,6 +45,9 @@ public:
     // painter that paints plainly, moved by offset to the image, with no clip of its own.
     // Otherwise nullptr.
     static const QImage *readableImage(const QPainter *painter, QPoint *offset);
+    // Whether a paint draws all of a rectangle of its device: whether the rectangle lies within
+    // the paint's system clip.
+    static bool drawsWholly(const QPainter *painter, const QRect &onDevice);
 
 private:
     struct Entry {

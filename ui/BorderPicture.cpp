@@ -4,6 +4,7 @@
 #include "BackdropCache.h"
 
 #include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
 #include <qdrawutil.h>
 
@@ -13,20 +14,37 @@
 
 namespace {
 
-// The one pixel value of part of a 32-bit image (an ARGB32 pixel is a QRgb), if it has one.
-std::optional<QRgb> PlainPixel(const QImage &image, const QRect &part)
+bool Is32Bit(QImage::Format format)
 {
-    const auto *first
-        = reinterpret_cast<const QRgb *>(image.constScanLine(part.top())) + part.left();
-    const QRgb pixel = *first;
-    if (!std::all_of(first, first + part.width(), [pixel](QRgb p) { return p == pixel; }))
-        return std::nullopt;
+    return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32
+        || format == QImage::Format_ARGB32_Premultiplied;
+}
+
+const QRgb *Row(const QImage &image, int y, int x)
+{
+    return reinterpret_cast<const QRgb *>(image.constScanLine(y)) + x;
+}
+
+// Whether every row of part of a 32-bit image (an ARGB32 pixel is a QRgb) is the same.
+bool SameRows(const QImage &image, const QRect &part)
+{
     const auto rowBytes = static_cast<std::size_t>(part.width()) * sizeof(QRgb);
     for (int y = part.top() + 1; y <= part.bottom(); ++y) {
-        const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(y)) + part.left();
-        if (std::memcmp(row, first, rowBytes) != 0)
-            return std::nullopt;
+        if (std::memcmp(Row(image, y, part.left()), Row(image, part.top(), part.left()), rowBytes)
+            != 0)
+            return false;
     }
+    return true;
+}
+
+// The one pixel value of part of a 32-bit image, if it has one.
+std::optional<QRgb> PlainPixel(const QImage &image, const QRect &part)
+{
+    const QRgb *first = Row(image, part.top(), part.left());
+    const QRgb pixel = *first;
+    if (!std::all_of(first, first + part.width(), [pixel](QRgb p) { return p == pixel; })
+        || !SameRows(image, part))
+        return std::nullopt;
     return pixel;
 }
 
@@ -43,6 +61,11 @@ BorderPicture::BorderPicture(const QImage &picture, int margin)
         return;
     if (const auto colour = PlainPixel(image, middle))
         middle_ = QColor::fromRgba(*colour);
+    // Whether each side is one row repeated. A stretch samples a piece of the picture only
+    // within the piece.
+    const int h = image.height() - 2 * margin;
+    plainLeft_ = SameRows(image, QRect(0, margin, margin, h));
+    plainRight_ = SameRows(image, QRect(image.width() - margin, margin, margin, h));
 }
 
 void BorderPicture::draw(QPainter *painter, const QRect &target) const
@@ -65,11 +88,41 @@ void BorderPicture::draw(QPainter *painter, const QRect &target) const
         pixmap_, QRect(0, 0, source.width(), m), sides);
     qDrawBorderPixmap(painter, QRect(target.left(), inner.bottom() + 1, target.width(), m), sides,
         pixmap_, QRect(0, source.height() - m, source.width(), m), sides);
-    qDrawBorderPixmap(painter, QRect(target.left(), inner.top(), m, inner.height()), {}, pixmap_,
-        QRect(0, m, m, source.height() - 2 * m), {});
-    qDrawBorderPixmap(painter, QRect(inner.right() + 1, inner.top(), m, inner.height()), {},
-        pixmap_, QRect(source.width() - m, m, m, source.height() - 2 * m), {});
+    drawSide(painter, QRect(target.left(), inner.top(), m, inner.height()), plainLeft_,
+        QRect(0, m, m, source.height() - 2 * m));
+    drawSide(painter, QRect(inner.right() + 1, inner.top(), m, inner.height()), plainRight_,
+        QRect(source.width() - m, m, m, source.height() - 2 * m));
     fillMiddle(painter, inner);
+}
+
+// Stretched along its length, a side of one repeated row is sampled alike in every row. Over a
+// backdrop whose rows are alike too, it leaves every row alike: its first row is drawn, as it
+// always is, and copied down the rest, which spares scaling it pixel by pixel in several threads.
+void BorderPicture::drawSide(
+    QPainter *painter, const QRect &target, bool plain, const QRect &source) const
+{
+    QPoint offset;
+    const QImage *device = plain ? BackdropCache::readableImage(painter, &offset) : nullptr;
+    const QRect onDevice = target.translated(offset);
+    if (!device || !Is32Bit(device->format()) || target.height() < 2
+        || !device->rect().contains(onDevice) || !BackdropCache::drawsWholly(painter, onDevice)
+        || !SameRows(*device, onDevice)) {
+        qDrawBorderPixmap(painter, target, {}, pixmap_, source, {});
+        return;
+    }
+    painter->save();
+    painter->setClipRect(QRect(target.topLeft(), QSize(target.width(), 1)));
+    qDrawBorderPixmap(painter, target, {}, pixmap_, source, {});
+    painter->restore();
+
+    QImage rest(target.width(), target.height() - 1, device->format());
+    const auto rowBytes = static_cast<std::size_t>(target.width()) * sizeof(QRgb);
+    for (int y = 0; y < rest.height(); ++y)
+        std::memcpy(rest.scanLine(y), Row(*device, onDevice.top(), onDevice.left()), rowBytes);
+    painter->save();
+    painter->setCompositionMode(QPainter::CompositionMode_Source);
+    painter->drawImage(target.topLeft() + QPoint(0, 1), rest);
+    painter->restore();
 }
 
 // Over an opaque backdrop of one colour the blended middle is one colour too, found by blending
@@ -79,10 +132,7 @@ void BorderPicture::fillMiddle(QPainter *painter, const QRect &middle) const
     QPoint offset;
     const QImage *device = BackdropCache::readableImage(painter, &offset);
     const QRect onDevice = middle.translated(offset);
-    const bool argb = device
-        && (device->format() == QImage::Format_RGB32 || device->format() == QImage::Format_ARGB32
-            || device->format() == QImage::Format_ARGB32_Premultiplied);
-    if (argb && device->rect().contains(onDevice)) {
+    if (device && Is32Bit(device->format()) && device->rect().contains(onDevice)) {
         if (const auto beneath = PlainPixel(*device, onDevice);
             beneath && qAlpha(*beneath) == 255) {
             QImage pixel(1, 1, device->format());

@@ -41,10 +41,17 @@ QString Difference(const QImage &a, const QImage &b)
     return {};
 }
 
-QImage Grab(QWidget *widget, QStyle *style)
+// The widget drawn in the style, only where the region says (the whole widget when empty), as a
+// repaint of that region draws it over a window of its background colour.
+QImage Grab(QWidget *widget, QStyle *style, const QRegion &region = {})
 {
     widget->setStyle(style);
-    return widget->grab().toImage();
+    if (region.isEmpty())
+        return widget->grab().toImage();
+    QImage image(widget->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(widget->palette().window().color());
+    widget->render(&image, region.boundingRect().topLeft(), region);
+    return image;
 }
 
 } // namespace
@@ -83,13 +90,20 @@ private slots:
         QTest::addColumn<bool>("checkable");
         QTest::addColumn<QSize>("size");
         QTest::addColumn<bool>("plainBackground");
-        QTest::newRow("titled") << "Znaková sada" << false << QSize(313, 137) << true;
-        QTest::newRow("untitled") << "" << false << QSize(313, 137) << true;
-        QTest::newRow("checkable") << "Priorita" << true << QSize(313, 137) << true;
-        QTest::newRow("narrow") << "Vybrat" << false << QSize(201, 137) << true;
-        QTest::newRow("middle one pixel") << "" << false << QSize(13, 16) << true;
-        QTest::newRow("smaller than its corners") << "" << false << QSize(11, 40) << true;
-        QTest::newRow("over a gradient") << "Znaková sada" << false << QSize(313, 137) << false;
+        QTest::addColumn<QRegion>("repainted"); // all of it when empty
+        const QString title = QStringLiteral("Znaková sada");
+        QTest::newRow("titled") << title << false << QSize(313, 137) << true << QRegion();
+        QTest::newRow("untitled") << "" << false << QSize(313, 137) << true << QRegion();
+        QTest::newRow("checkable") << "Priorita" << true << QSize(313, 137) << true << QRegion();
+        QTest::newRow("narrow") << "Vybrat" << false << QSize(201, 137) << true << QRegion();
+        QTest::newRow("middle one pixel") << "" << false << QSize(13, 16) << true << QRegion();
+        QTest::newRow("sides of two rows") << "" << false << QSize(40, 17) << true << QRegion();
+        QTest::newRow("smaller than its corners")
+            << "" << false << QSize(11, 40) << true << QRegion();
+        QTest::newRow("over a gradient") << title << false << QSize(313, 137) << false << QRegion();
+        // The sides' first rows (just below the title) are left out of the repaint.
+        QTest::newRow("repainted below the title")
+            << title << false << QSize(313, 137) << true << QRegion(0, 40, 313, 60);
     }
 
     void groupBoxFrame()
@@ -98,6 +112,7 @@ private slots:
         QFETCH(bool, checkable);
         QFETCH(QSize, size);
         QFETCH(bool, plainBackground);
+        QFETCH(QRegion, repainted);
         QGroupBox box(title);
         box.setCheckable(checkable);
         box.resize(size);
@@ -110,7 +125,8 @@ private slots:
             box.setPalette(palette);
             box.setAutoFillBackground(true);
         }
-        const QString difference = Difference(Grab(&box, appStyle.get()), Grab(&box, fusion.get()));
+        const QString difference = Difference(
+            Grab(&box, appStyle.get(), repainted), Grab(&box, fusion.get(), repainted));
         QVERIFY2(difference.isEmpty(),
             qPrintable("Fusion no longer draws its group-box frame as AppStyle does (the picture "
                        "at "
