@@ -32,9 +32,18 @@ struct OptionLook {
 };
 static_assert(sizeof(OptionLook) == 32, "no padding to leave undefined");
 
+// Fusion shows the focus only once the keyboard has moved it: until then a check box with the
+// focus looks as one without.
+quint32 VisibleState(QStyle::State state)
+{
+    if (!state.testFlag(QStyle::State_KeyboardFocusChange))
+        state.setFlag(QStyle::State_HasFocus, false);
+    return quint32(state);
+}
+
 OptionLook LookOf(const QStyleOption *option)
 {
-    return {option->palette.cacheKey(), option->fontMetrics.fontDpi(), quint32(option->state),
+    return {option->palette.cacheKey(), option->fontMetrics.fontDpi(), VisibleState(option->state),
         option->rect.width(), option->rect.height(), qint32(option->direction)};
 }
 

@@ -141,7 +141,7 @@ private slots:
     void checkBoxes()
     {
         QWidget window;
-        window.resize(600, 60);
+        window.resize(640, 60);
         QImage ours(window.size(), QImage::Format_RGB32);
         QLinearGradient gradient(0, 0, 0, ours.height());
         gradient.setColorAt(0, QColor(250, 240, 200));
@@ -165,6 +165,7 @@ private slots:
             {S::State_Enabled | S::State_Sunken | S::State_Off, QStringLiteral("K")},
             {S::State_Enabled | S::State_On | S::State_HasFocus | S::State_KeyboardFocusChange,
                 QStringLiteral("K")},
+            {S::State_Enabled | S::State_On | S::State_HasFocus, QStringLiteral("K")},
             {S::State_Enabled | S::State_Off | S::State_MouseOver, QStringLiteral("K")},
         };
         int column = 0;
