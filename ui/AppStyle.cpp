@@ -22,6 +22,8 @@ constexpr int GroupBoxFrameMargin = 6;
 constexpr std::size_t IndicatorLooks = 8;
 // A grid's worth of captions, each checked or not, with room to spare.
 constexpr std::size_t CheckBoxLooks = 128;
+// Buttons and the list in their states (hovered, pressed, focused), at their two heights.
+constexpr std::size_t ButtonPanelLooks = 16;
 
 // What any of Fusion's drawings of an option depends on besides the pixels beneath.
 struct OptionLook {
@@ -62,12 +64,21 @@ struct CheckBoxLook {
 };
 static_assert(sizeof(CheckBoxLook) == 64, "no padding to leave undefined");
 
+// A button's panel as Fusion draws it, at any width.
+struct PanelLook {
+    OptionLook option;
+    quint32 features;
+    quint32 unused = 0;
+};
+static_assert(sizeof(PanelLook) == 40, "no padding to leave undefined");
+
 } // namespace
 
 AppStyle::AppStyle()
     : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion")))
     , indicators_(IndicatorLooks)
     , checkBoxes_(CheckBoxLooks)
+    , buttonPanels_(ButtonPanelLooks)
 {
 }
 
@@ -101,6 +112,19 @@ void AppStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *optio
         // 80 indicators over the same group background, in two or three looks.
         indicators_.paint(painter, option->rect, {Bytes(LookOf(option)), {}, {}},
             [&](QPainter *onto) { QProxyStyle::drawPrimitive(element, option, onto, widget); });
+    } else if (const auto *button = qstyleoption_cast<const QStyleOptionButton *>(option);
+               element == PE_PanelButtonCommand && button
+               && !button->features.testFlag(QStyleOptionButton::Flat)) {
+        // Shaded from top to bottom, the same in every column between its rounded ends.
+        OptionLook look = LookOf(option);
+        look.width = 0;
+        const PanelLook panel {look, quint32(button->features)};
+        buttonPanels_.paint(
+            painter, option->rect, Bytes(panel), [&](QPainter *onto, const QRect &rect) {
+                QStyleOptionButton narrow = *button;
+                narrow.rect = rect;
+                QProxyStyle::drawPrimitive(element, &narrow, onto, widget);
+            });
     } else {
         QProxyStyle::drawPrimitive(element, option, painter, widget);
     }

@@ -3,6 +3,7 @@
 
 #include "BackdropCache.h"
 #include "BorderPicture.h"
+#include "WidePanel.h"
 
 #include <QProxyStyle>
 
@@ -10,9 +11,10 @@
 
 // Fusion, the style the fixed design is drawn in, as the whole program uses it: the hints that
 // single widgets need, and Fusion's drawings made cheaper without a pixel changed: the group-box
-// frame from a picture read once, its plain middle filled, and check boxes and their indicators
-// copied where they are drawn again with the same look over the same pixels. The frame relies on
-// details of Fusion's drawing; tests compare all of it with Fusion's own.
+// frame from a picture read once, its plain middle filled, check boxes and their indicators
+// copied where they are drawn again with the same look over the same pixels, and button panels
+// drawn once narrow per look and widened. The frame and the panels rely on details of Fusion's
+// drawing; tests compare all of it with Fusion's own.
 class AppStyle : public QProxyStyle {
     Q_OBJECT
 
@@ -38,4 +40,5 @@ private:
     mutable std::optional<BorderPicture> groupBoxFrame_;
     mutable BackdropCache indicators_;
     mutable BackdropCache checkBoxes_;
+    mutable WidePanel buttonPanels_;
 };

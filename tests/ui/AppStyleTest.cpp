@@ -13,6 +13,7 @@
 #include <QImageReader>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPushButton>
 #include <QStyleFactory>
 #include <QStyleOptionButton>
 #include <QTest>
@@ -190,6 +191,59 @@ private slots:
         const QString difference = Difference(ours, fusions);
         QVERIFY2(difference.isEmpty(),
             qPrintable("AppStyle draws a check box otherwise than Fusion: " + difference));
+    }
+
+    // Button panels in every look, at every width from the narrowest widened one on and at the
+    // heights of the buttons and the list, drawn by one style in turn; each is Fusion's.
+    void buttonPanels()
+    {
+        QPushButton button(QStringLiteral("Generovat"));
+        using S = QStyle::StateFlag;
+        using F = QStyleOptionButton::ButtonFeature;
+        const std::pair<QStyle::State, QStyleOptionButton::ButtonFeatures> looks[] = {
+            {S::State_Enabled | S::State_Raised, F::None},
+            {S::State_Enabled | S::State_Raised | S::State_MouseOver, F::None},
+            {S::State_Enabled | S::State_Sunken, F::None},
+            {S::State_Enabled | S::State_On, F::None},
+            {S::State_Raised, F::None},
+            {S::State_Enabled | S::State_Raised, F::DefaultButton},
+            {S::State_Enabled | S::State_Raised | S::State_HasFocus, F::None},
+            {S::State_Enabled | S::State_Raised | S::State_HasFocus | S::State_KeyboardFocusChange,
+                F::None},
+        };
+        for (const int height : {21, 25}) {
+            for (int width = 12; width <= 90; ++width) {
+                QImage backdrop(width + 4, height + 4, QImage::Format_RGB32);
+                QLinearGradient gradient(0, 0, 0, backdrop.height());
+                gradient.setColorAt(0, QColor(250, 240, 200));
+                gradient.setColorAt(1, QColor(20, 60, 120));
+                QPainter(&backdrop).fillRect(backdrop.rect(), gradient);
+                for (const auto &[state, features] : looks) {
+                    QImage fusions = backdrop;
+                    QImage drawn = backdrop;
+                    QStyleOptionButton option;
+                    option.initFrom(&button);
+                    option.state = state | S::State_Active;
+                    option.features = features;
+                    option.rect = QRect(2, 2, width, height);
+                    for (auto [image, style] :
+                        {std::pair {&drawn, static_cast<QStyle *>(appStyle.get())},
+                            std::pair {&fusions, fusion.get()}}) {
+                        QPainter painter(image);
+                        style->drawPrimitive(
+                            QStyle::PE_PanelButtonCommand, &option, &painter, &button);
+                    }
+                    const QString difference = Difference(drawn, fusions);
+                    QVERIFY2(difference.isEmpty(),
+                        qPrintable(QStringLiteral("A %1 x %2 button panel in state %3 is not "
+                                                  "Fusion's: ")
+                                       .arg(width)
+                                       .arg(height)
+                                       .arg(quint32(state), 0, 16)
+                            + difference));
+                }
+            }
+        }
     }
 
     // Only the program's own list opens as a plain list; other lists (the save dialog's) open as

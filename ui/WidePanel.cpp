@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "WidePanel.h"
+
+#include "BackdropCache.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr int NarrowWidth = 2 * WidePanel::EndWidth + 1;
+
+} // namespace
+
+WidePanel::WidePanel(std::size_t capacity)
+    : capacity_(capacity)
+{
+}
+
+const QImage &WidePanel::narrow(const QByteArray &look, int height, const Draw &draw)
+{
+    auto found = std::find_if(entries_.begin(), entries_.end(),
+        [&](const Entry &entry) { return entry.height == height && entry.look == look; });
+    if (found == entries_.end()) {
+        QImage picture(NarrowWidth, height, QImage::Format_ARGB32_Premultiplied);
+        picture.fill(Qt::transparent);
+        QPainter onto(&picture);
+        draw(&onto, picture.rect());
+        onto.end();
+        Entry entry {look, height, std::move(picture), 0};
+        if (entries_.size() < capacity_) {
+            found = entries_.insert(entries_.end(), std::move(entry));
+        } else {
+            found = std::min_element(entries_.begin(), entries_.end(),
+                [](const Entry &a, const Entry &b) { return a.used < b.used; });
+            *found = std::move(entry);
+        }
+    }
+    found->used = ++clock_;
+    return found->narrow;
+}
+
+void WidePanel::paint(
+    QPainter *painter, const QRect &rect, const QByteArray &look, const Draw &draw)
+{
+    // A drawing's own picture is as many device pixels as the panel has pixels only at a device
+    // pixel ratio of 1.
+    const bool plainPixels
+        = qGuiApp->devicePixelRatio() == 1.0 && painter->device()->devicePixelRatio() == 1.0;
+    if (rect.width() <= NarrowWidth || rect.height() <= 0 || !plainPixels
+        || !BackdropCache::paintsPlainly(painter)) {
+        draw(painter, rect);
+        return;
+    }
+    const QImage &from = narrow(look, rect.height(), draw);
+    QImage wide(rect.size(), QImage::Format_ARGB32_Premultiplied);
+    const int right = rect.width() - EndWidth;
+    for (int y = 0; y < rect.height(); ++y) {
+        const auto *source = reinterpret_cast<const QRgb *>(from.constScanLine(y));
+        auto *row = reinterpret_cast<QRgb *>(wide.scanLine(y));
+        std::copy_n(source, EndWidth, row);
+        std::fill(row + EndWidth, row + right, source[EndWidth]);
+        std::copy_n(source + EndWidth + 1, EndWidth, row + right);
+    }
+    painter->drawImage(rect.topLeft(), wide);
+}
