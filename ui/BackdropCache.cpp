@@ -5,7 +5,6 @@
 #include <QPaintEngine>
 #include <QPainter>
 
-#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -27,7 +26,7 @@ bool SameBytes(const QImage &a, const QImage &b)
 } // namespace
 
 BackdropCache::BackdropCache(std::size_t capacity)
-    : capacity_(capacity)
+    : entries_(capacity)
 {
 }
 
@@ -71,11 +70,10 @@ void BackdropCache::paint(QPainter *painter, const QRect &rect, const Look &look
 
     QImage backdrop = device->copy(onDevice);
     const std::size_t hash = qHashMulti(0, look.style, look.text);
-    auto found = std::find_if(entries_.begin(), entries_.end(), [&](const Entry &entry) {
+    const Entry *found = entries_.find([&](const Entry &entry) {
         return entry.hash == hash && entry.look == look && SameBytes(entry.backdrop, backdrop);
     });
-    if (found != entries_.end()) {
-        found->used = ++clock_;
+    if (found) {
         // Every pixel kept is what the drawing left there, so it replaces what is beneath; the
         // painter's clip still bounds it.
         painter->save();
@@ -89,12 +87,5 @@ void BackdropCache::paint(QPainter *painter, const QRect &rect, const Look &look
     // What the drawing left can be kept only where all of it was drawn.
     if (!drawsWholly(painter, onDevice))
         return;
-    Entry entry {hash, look, std::move(backdrop), device->copy(onDevice), ++clock_};
-    if (entries_.size() < capacity_) {
-        entries_.push_back(std::move(entry));
-    } else {
-        *std::min_element(entries_.begin(), entries_.end(), [](const Entry &a, const Entry &b) {
-            return a.used < b.used;
-        }) = std::move(entry);
-    }
+    entries_.add({hash, look, std::move(backdrop), device->copy(onDevice)});
 }

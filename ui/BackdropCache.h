@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "RecentlyUsed.h"
+
 #include <QByteArray>
 #include <QFont>
 #include <QImage>
@@ -8,9 +10,7 @@
 #include <QRect>
 #include <QString>
 
-#include <cstdint>
 #include <functional>
-#include <vector>
 
 class QPainter;
 
@@ -55,10 +55,7 @@ private:
         Look look;
         QImage backdrop;
         QImage picture;
-        std::uint64_t used;
     };
 
-    std::size_t capacity_;
-    std::uint64_t clock_ = 0;
-    std::vector<Entry> entries_;
+    RecentlyUsed<Entry> entries_;
 };

@@ -7,7 +7,6 @@
 #include <QPainter>
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
@@ -16,31 +15,21 @@ constexpr int NarrowWidth = 2 * WidePanel::EndWidth + 1;
 } // namespace
 
 WidePanel::WidePanel(std::size_t capacity)
-    : capacity_(capacity)
+    : entries_(capacity)
 {
 }
 
 const QImage &WidePanel::narrow(const QByteArray &look, int height, const Draw &draw)
 {
-    auto found = std::find_if(entries_.begin(), entries_.end(),
-        [&](const Entry &entry) { return entry.height == height && entry.look == look; });
-    if (found == entries_.end()) {
-        QImage picture(NarrowWidth, height, QImage::Format_ARGB32_Premultiplied);
-        picture.fill(Qt::transparent);
-        QPainter onto(&picture);
-        draw(&onto, picture.rect());
-        onto.end();
-        Entry entry {look, height, std::move(picture), 0};
-        if (entries_.size() < capacity_) {
-            found = entries_.insert(entries_.end(), std::move(entry));
-        } else {
-            found = std::min_element(entries_.begin(), entries_.end(),
-                [](const Entry &a, const Entry &b) { return a.used < b.used; });
-            *found = std::move(entry);
-        }
-    }
-    found->used = ++clock_;
-    return found->narrow;
+    if (const Entry *found = entries_.find(
+            [&](const Entry &entry) { return entry.height == height && entry.look == look; }))
+        return found->narrow;
+    QImage picture(NarrowWidth, height, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    QPainter onto(&picture);
+    draw(&onto, picture.rect());
+    onto.end();
+    return entries_.add({look, height, std::move(picture)}).narrow;
 }
 
 void WidePanel::paint(

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "RecentlyUsed.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QRect>
 
-#include <cstdint>
 #include <functional>
-#include <vector>
 
 class QPainter;
 
@@ -29,19 +29,14 @@ public:
     // look: everything the drawing depends on but its width.
     void paint(QPainter *painter, const QRect &rect, const QByteArray &look, const Draw &draw);
 
-    std::size_t size() const { return entries_.size(); }
-
 private:
     struct Entry {
         QByteArray look;
         int height;
         QImage narrow;
-        std::uint64_t used;
     };
 
     const QImage &narrow(const QByteArray &look, int height, const Draw &draw);
 
-    std::size_t capacity_;
-    std::uint64_t clock_ = 0;
-    std::vector<Entry> entries_;
+    RecentlyUsed<Entry> entries_;
 };
