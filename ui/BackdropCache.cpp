@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "BackdropCache.h"
 
+#include "PainterPixels.h"
+
 #include <QHashFunctions>
-#include <QPaintEngine>
 #include <QPainter>
 
 #include <cstring>
@@ -30,38 +31,10 @@ BackdropCache::BackdropCache(std::size_t capacity)
 {
 }
 
-bool BackdropCache::paintsPlainly(const QPainter *painter)
-{
-    const QTransform &transform = painter->deviceTransform();
-    return transform.type() <= QTransform::TxTranslate && transform.dx() == qRound(transform.dx())
-        && transform.dy() == qRound(transform.dy())
-        && painter->compositionMode() == QPainter::CompositionMode_SourceOver
-        && painter->opacity() == 1.0;
-}
-
-const QImage *BackdropCache::readableImage(const QPainter *painter, QPoint *offset)
-{
-    const QPaintEngine *engine = painter->paintEngine();
-    const bool readable = engine && engine->type() == QPaintEngine::Raster && engine->paintDevice()
-        && engine->paintDevice()->devType() == QInternal::Image && paintsPlainly(painter)
-        && !painter->hasClipping();
-    if (!readable)
-        return nullptr;
-    const QTransform &transform = painter->deviceTransform();
-    *offset = QPoint(qRound(transform.dx()), qRound(transform.dy()));
-    return static_cast<const QImage *>(engine->paintDevice());
-}
-
-bool BackdropCache::drawsWholly(const QPainter *painter, const QRect &onDevice)
-{
-    const QRegion clip = painter->paintEngine()->systemClip();
-    return clip.isEmpty() || clip.intersected(onDevice) == QRegion(onDevice);
-}
-
 void BackdropCache::paint(QPainter *painter, const QRect &rect, const Look &look, const Draw &draw)
 {
     QPoint offset;
-    const QImage *device = readableImage(painter, &offset);
+    const QImage *device = PainterPixels::readableImage(painter, &offset);
     const QRect onDevice = rect.translated(offset);
     if (!device || rect.isEmpty() || !device->rect().contains(onDevice)) {
         draw(painter);
@@ -85,7 +58,7 @@ void BackdropCache::paint(QPainter *painter, const QRect &rect, const Look &look
 
     draw(painter);
     // What the drawing left can be kept only where all of it was drawn.
-    if (!drawsWholly(painter, onDevice))
+    if (!PainterPixels::drawsWholly(painter, onDevice))
         return;
     entries_.add({hash, look, std::move(backdrop), device->copy(onDevice)});
 }

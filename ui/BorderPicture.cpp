@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "BorderPicture.h"
 
-#include "BackdropCache.h"
+#include "PainterPixels.h"
 
 #include <QImage>
-#include <QPaintEngine>
 #include <QPainter>
 #include <qdrawutil.h>
 
@@ -74,7 +73,7 @@ void BorderPicture::draw(QPainter *painter, const QRect &target) const
     const QRect inner = target - margins;
     // A filled rectangle and a stretched picture meet the pixel grid alike only when the
     // painter moves by whole pixels and blends plainly.
-    if (!hasPlainMiddle() || !BackdropCache::paintsPlainly(painter) || inner.isEmpty()) {
+    if (!hasPlainMiddle() || !PainterPixels::paintsPlainly(painter) || inner.isEmpty()) {
         qDrawBorderPixmap(painter, target, margins, pixmap_);
         return;
     }
@@ -102,10 +101,10 @@ void BorderPicture::drawSide(
     QPainter *painter, const QRect &target, bool plain, const QRect &source) const
 {
     QPoint offset;
-    const QImage *device = plain ? BackdropCache::readableImage(painter, &offset) : nullptr;
+    const QImage *device = plain ? PainterPixels::readableImage(painter, &offset) : nullptr;
     const QRect onDevice = target.translated(offset);
     if (!device || !Is32Bit(device->format()) || target.height() < 2
-        || !device->rect().contains(onDevice) || !BackdropCache::drawsWholly(painter, onDevice)
+        || !device->rect().contains(onDevice) || !PainterPixels::drawsWholly(painter, onDevice)
         || !SameRows(*device, onDevice)) {
         qDrawBorderPixmap(painter, target, {}, pixmap_, source, {});
         return;
@@ -130,7 +129,7 @@ void BorderPicture::drawSide(
 void BorderPicture::fillMiddle(QPainter *painter, const QRect &middle) const
 {
     QPoint offset;
-    const QImage *device = BackdropCache::readableImage(painter, &offset);
+    const QImage *device = PainterPixels::readableImage(painter, &offset);
     const QRect onDevice = middle.translated(offset);
     if (device && Is32Bit(device->format()) && device->rect().contains(onDevice)) {
         if (const auto beneath = PlainPixel(*device, onDevice);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "WidePanel.h"
 
-#include "BackdropCache.h"
+#include "PainterPixels.h"
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -40,7 +40,7 @@ void WidePanel::paint(
     const bool plainPixels
         = qGuiApp->devicePixelRatio() == 1.0 && painter->device()->devicePixelRatio() == 1.0;
     if (rect.width() <= NarrowWidth || rect.height() <= 0 || !plainPixels
-        || !BackdropCache::paintsPlainly(painter)) {
+        || !PainterPixels::paintsPlainly(painter)) {
         draw(painter, rect);
         return;
     }
