@@ -42,6 +42,18 @@ QString Difference(const QImage &a, const QImage &b)
     return {};
 }
 
+// Darker down the rows and the same along each: drawings at the same height are drawn over the
+// same pixels.
+QImage Shaded(const QSize &size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    QLinearGradient gradient(0, 0, 0, size.height());
+    gradient.setColorAt(0, QColor(250, 240, 200));
+    gradient.setColorAt(1, QColor(20, 60, 120));
+    QPainter(&image).fillRect(image.rect(), gradient);
+    return image;
+}
+
 // The widget drawn in the style, only where the region says (the whole widget when empty), as a
 // repaint of that region draws it over a window of its background colour.
 QImage Grab(QWidget *widget, QStyle *style, const QRegion &region = {})
@@ -143,11 +155,7 @@ private slots:
     {
         QWidget window;
         window.resize(640, 60);
-        QImage ours(window.size(), QImage::Format_RGB32);
-        QLinearGradient gradient(0, 0, 0, ours.height());
-        gradient.setColorAt(0, QColor(250, 240, 200));
-        gradient.setColorAt(1, QColor(20, 60, 120));
-        QPainter(&ours).fillRect(ours.rect(), gradient);
+        QImage ours = Shaded(window.size());
         QImage fusions = ours;
 
         QCheckBox box(QStringLiteral("K"), &window);
@@ -213,11 +221,7 @@ private slots:
         };
         for (const int height : {21, 25}) {
             for (int width = 12; width <= 90; ++width) {
-                QImage backdrop(width + 4, height + 4, QImage::Format_RGB32);
-                QLinearGradient gradient(0, 0, 0, backdrop.height());
-                gradient.setColorAt(0, QColor(250, 240, 200));
-                gradient.setColorAt(1, QColor(20, 60, 120));
-                QPainter(&backdrop).fillRect(backdrop.rect(), gradient);
+                const QImage backdrop = Shaded(QSize(width + 4, height + 4));
                 for (const auto &[state, features] : looks) {
                     QImage fusions = backdrop;
                     QImage drawn = backdrop;
