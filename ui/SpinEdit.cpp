@@ -46,8 +46,8 @@ std::optional<qint64> ReadNumber(const QString &text)
 SpinEdit::SpinEdit(QWidget *parent)
     : QAbstractSpinBox(parent)
 {
-    // QAbstractSpinBox asks the style for its repeat timings and step modifier while it is being
-    // built, before the style can tell a SpinEdit from any spin box; it asks again here.
+    // QAbstractSpinBox reads the style's step modifier only on a style change (Qt 6.4 at least),
+    // never while it is built: without this, Ctrl would still step by ten.
     QEvent styleChange(QEvent::StyleChange);
     changeEvent(&styleChange);
     // A screen reader hears the new value however the text changed.

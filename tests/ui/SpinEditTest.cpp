@@ -6,6 +6,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -319,22 +320,29 @@ private slots:
         QCOMPARE(spin->text(), QStringLiteral("149"));
     }
 
+    // The field's own timings, not Qt's (500 and 150 ms in Fusion), as a spin box reads them
+    // from the style while it is being built. Timers come late under load, never much early.
     void holdingAButtonRepeats()
     {
-        QStyle *style = spin->style();
-        QCOMPARE(style->styleHint(QStyle::SH_SpinBox_ClickAutoRepeatThreshold, nullptr, spin), 400);
-        QCOMPARE(style->styleHint(QStyle::SH_SpinBox_ClickAutoRepeatRate, nullptr, spin), 100);
+        QElapsedTimer clock;
+        QList<qint64> changes;
+        connect(spin->findChild<QLineEdit *>(), &QLineEdit::textChanged, this,
+            [&] { changes.append(clock.elapsed()); });
+        clock.start();
         QTest::mousePress(spin, Qt::LeftButton, {}, button(true));
         QCOMPARE(spin->value(), 151); // the first step comes at the press
-        QTest::qWait(250);
-        QCOMPARE(spin->value(), 151); // no repeat before the delay
-        QTest::qWait(550); // 800 ms held: repeats at 400, 500, ... 800
+        QTest::qWait(1000); // repeats at 400, 500, ... 1000
         QTest::mouseRelease(spin, Qt::LeftButton, {}, button(true));
-        QVERIFY2(spin->value() >= 153 && spin->value() <= 157, qPrintable(spin->text()));
         const int released = spin->value();
+        QVERIFY2(released >= 156 && released <= 158, qPrintable(spin->text()));
+        QCOMPARE(changes.size(), released - 150);
+        QVERIFY2(changes[1] >= 380, qPrintable(QString::number(changes[1])));
+        for (qsizetype i = 2; i < changes.size(); ++i)
+            QVERIFY2(changes[i] - changes[i - 1] >= 90, qPrintable(QString::number(i)));
         QTest::qWait(250);
         QCOMPARE(spin->value(), released);
     }
+
     // A key whose text Qt's own line edit would insert meets the filter, whatever its modifiers;
     // a shortcut that inserts nothing passes. The plain line edit is asked first, so the table
     // also fails if Qt ever draws that line elsewhere.
