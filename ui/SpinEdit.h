@@ -12,11 +12,12 @@ class SpinEdit : public QAbstractSpinBox {
     Q_OBJECT
     Q_PROPERTY(int minimum READ minimum WRITE setMinimum)
     Q_PROPERTY(int maximum READ maximum WRITE setMaximum)
-    // Qt's accessibility reads and sets the field through "value" and steps it by "stepSize". A
-    // screen reader's value is any real number: as a double it reaches the field whole, to be
-    // bounded like any other.
+    // Qt's accessibility reads and sets the field through "value" and steps it by "stepSize"
+    // (Qt 6.4 to 6.10) or "singleStep" (later). A screen reader's value is any real number: as a
+    // double it reaches the field whole, to be bounded like any other.
     Q_PROPERTY(double value READ accessibleValue WRITE setAccessibleValue)
     Q_PROPERTY(int stepSize READ stepSize CONSTANT)
+    Q_PROPERTY(int singleStep READ stepSize CONSTANT)
 
 public:
     static constexpr int RepeatDelay = 400;
