@@ -24,6 +24,12 @@ public:
     int itemHeight() const { return itemHeight_; }
     void setItemHeight(int height) { itemHeight_ = height; }
 
+    // The pause that ends a prefix, in milliseconds.
+    int prefixInterval() const { return prefixEnd_.interval(); }
+    void setPrefixInterval(int milliseconds) { prefixEnd_.setInterval(milliseconds); }
+    // Whether keys typed now would lengthen a prefix.
+    bool isTypingPrefix() const { return !prefix_.isEmpty(); }
+
     // Ends a typed prefix now, as its pause would: a screen reader's press of another control
     // moves no focus, yet must see the item typed.
     void finishPrefix() { endPrefix(); }

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -174,8 +175,16 @@ private slots:
         const Qt::WindowFlags flags = window->windowFlags();
         QVERIFY(flags & Qt::WindowCloseButtonHint);
         QVERIFY(!(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+        QCOMPARE(find<PrefixComboBox>("cbChar")->prefixInterval(), 500);
         QCOMPARE(window->font().pixelSize(), 11);
-        QCOMPARE(QFontInfo(window->font()).family(), QStringLiteral("Tahoma"));
+        const QFontInfo shown(window->font());
+        if (QFontDatabase::hasFamily(QStringLiteral("Tahoma"))) {
+            QCOMPARE(shown.family(), QStringLiteral("Tahoma"));
+        } else {
+            qInfo("Tahoma is not installed (Debian's fonts-wine): the window is in %s",
+                qPrintable(shown.family()));
+            QVERIFY(!shown.fixedPitch());
+        }
         const QFont memoFont = find<QPlainTextEdit>("mText")->font();
         QCOMPARE(memoFont.pixelSize(), 11);
         QCOMPARE(memoFont.family(), QStringLiteral("Courier New"));
@@ -312,24 +321,29 @@ private slots:
         QTest::addColumn<int>("start"); // the item shown before, set by the program
         QTest::addColumn<QList<QList<int>>>("keys"); // groups of keys, `gap` ms apart
         QTest::addColumn<int>("gap");
+        QTest::addColumn<int>("pause"); // that ends a prefix
         QTest::addColumn<QString>("shown");
         QTest::addColumn<int>("fired"); // how often the handler ran
         const int down = Qt::Key_Down, up = Qt::Key_Up;
         using Keys = QList<QList<int>>;
-        QTest::newRow("arrow down") << 1 << Keys {{down}} << 0 << "2" << 1;
-        QTest::newRow("arrow down, up") << 1 << Keys {{down, down, up}} << 0 << "2" << 3;
-        QTest::newRow("arrow up at first") << 1 << Keys {{up}} << 0 << "1" << 0;
-        QTest::newRow("prefix 25") << 1 << Keys {{'2', '5'}} << 0 << "25" << 1;
-        QTest::newRow("prefix 4") << 1 << Keys {{'4'}} << 0 << "4" << 1;
-        QTest::newRow("prefix 11 no cycling") << 1 << Keys {{'1', '1'}} << 0 << "11" << 1;
-        QTest::newRow("1 on 1") << 1 << Keys {{'1'}} << 0 << "1" << 0;
-        QTest::newRow("25 on 25") << 25 << Keys {{'2', '5'}} << 0 << "25" << 0;
-        QTest::newRow("2 alone on 25") << 25 << Keys {{'2'}} << 0 << "2" << 1;
-        QTest::newRow("3 on 25") << 25 << Keys {{'3'}} << 0 << "3" << 1;
-        QTest::newRow("no match") << 1 << Keys {{'9', '9'}} << 0 << "9" << 1;
-        QTest::newRow("400 ms apart: one prefix") << 1 << Keys {{'2'}, {'5'}} << 400 << "25" << 1;
-        QTest::newRow("600 ms apart: two") << 1 << Keys {{'2'}, {'5'}} << 600 << "5" << 2;
-        QTest::newRow("arrow ends the prefix") << 1 << Keys {{'2', down}} << 0 << "3" << 2;
+        // Keys sent at once are far less than this apart, however busy the machine.
+        const int pause = 300;
+        QTest::newRow("arrow down") << 1 << Keys {{down}} << 0 << pause << "2" << 1;
+        QTest::newRow("arrow down, up") << 1 << Keys {{down, down, up}} << 0 << pause << "2" << 3;
+        QTest::newRow("arrow up at first") << 1 << Keys {{up}} << 0 << pause << "1" << 0;
+        QTest::newRow("prefix 25") << 1 << Keys {{'2', '5'}} << 0 << pause << "25" << 1;
+        QTest::newRow("prefix 4") << 1 << Keys {{'4'}} << 0 << pause << "4" << 1;
+        QTest::newRow("prefix 11 no cycling") << 1 << Keys {{'1', '1'}} << 0 << pause << "11" << 1;
+        QTest::newRow("1 on 1") << 1 << Keys {{'1'}} << 0 << pause << "1" << 0;
+        QTest::newRow("25 on 25") << 25 << Keys {{'2', '5'}} << 0 << pause << "25" << 0;
+        QTest::newRow("2 alone on 25") << 25 << Keys {{'2'}} << 0 << pause << "2" << 1;
+        QTest::newRow("3 on 25") << 25 << Keys {{'3'}} << 0 << pause << "3" << 1;
+        QTest::newRow("no match") << 1 << Keys {{'9', '9'}} << 0 << pause << "9" << 1;
+        QTest::newRow("arrow ends the prefix") << 1 << Keys {{'2', down}} << 0 << pause << "3" << 2;
+        QTest::newRow("well within the pause: one prefix")
+            << 1 << Keys {{'2'}, {'5'}} << 200 << 3000 << "25" << 1;
+        QTest::newRow("well past the pause: two")
+            << 1 << Keys {{'2'}, {'5'}} << 400 << 50 << "5" << 2;
     }
 
     void listByKeys()
@@ -337,9 +351,11 @@ private slots:
         QFETCH(int, start);
         QFETCH(QList<QList<int>>, keys);
         QFETCH(int, gap);
+        QFETCH(int, pause);
         QFETCH(QString, shown);
         QFETCH(int, fired);
-        auto *cbChar = find<QComboBox>("cbChar");
+        auto *cbChar = find<PrefixComboBox>("cbChar");
+        cbChar->setPrefixInterval(pause);
         cbChar->setCurrentIndex(start - 1);
         cbChar->setFocus();
         QTRY_VERIFY(cbChar->hasFocus());
@@ -355,7 +371,7 @@ private slots:
                     QTest::keyClick(cbChar, Qt::Key(key));
             }
         }
-        QTest::qWait(600); // past the end of the last prefix
+        QTRY_VERIFY_WITH_TIMEOUT(!cbChar->isTypingPrefix(), pause + 5000);
         QCOMPARE(cbChar->currentText(), shown);
         QCOMPARE(activated.count(), fired);
         QCOMPARE(ticked(charSet()), fired ? AllChars.left(shown.toInt()) : QStringLiteral("X"));
@@ -381,7 +397,8 @@ private slots:
         QFETCH(QList<int>, keys);
         QFETCH(QString, shown);
         QFETCH(int, fired);
-        auto *cbChar = find<QComboBox>("cbChar");
+        auto *cbChar = find<PrefixComboBox>("cbChar");
+        cbChar->setPrefixInterval(300);
         tick(charSet(), QStringLiteral("X"));
         QSignalSpy activated(cbChar, &QComboBox::activated);
         QTest::mouseClick(cbChar, Qt::LeftButton);
@@ -402,7 +419,7 @@ private slots:
             if (last)
                 QTRY_VERIFY(!view->isVisible());
         }
-        QTest::qWait(600);
+        QTRY_VERIFY(!cbChar->isTypingPrefix());
         QCOMPARE(cbChar->currentText(), shown);
         QCOMPARE(activated.count(), fired);
         QCOMPARE(ticked(charSet()), fired ? AllChars.left(shown.toInt()) : QStringLiteral("X"));
@@ -581,16 +598,18 @@ private slots:
         QFETCH(int, groups);
         QFETCH(bool, byScreenReader);
         const QString pool = AllChars.left(typed.toInt());
-        auto *cbChar = find<QComboBox>("cbChar");
+        auto *cbChar = find<PrefixComboBox>("cbChar");
+        // Well within the prefix's pause: a screen reader's press comes 100 ms later, as a
+        // button shows it.
+        cbChar->setPrefixInterval(10000);
         cbChar->setFocus();
         QTest::keyClicks(cbChar, typed);
         if (byScreenReader) {
-            // Well within the prefix's pause: the press comes 100 ms later, as a button shows it.
             auto *button = find<QPushButton>("bGenerate");
             QSignalSpy pressed(button, &QPushButton::clicked);
             QAccessible::queryAccessibleInterface(button)->actionInterface()->doAction(
                 QAccessibleActionInterface::pressAction());
-            QVERIFY(pressed.wait(PrefixComboBox::PrefixInterval - 100));
+            QVERIFY(pressed.wait(5000));
             QCOMPARE(QApplication::focusWidget(), cbChar);
         } else {
             click("bGenerate");
