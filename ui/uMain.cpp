@@ -28,9 +28,11 @@ constexpr int GridColumns = 10;
 constexpr int GridStep = 30;
 constexpr int BoxHeight = 17;
 
-QFont PixelFont(const QString &family, int pixelSize)
+QFont PixelFont(const QStringList &families, QFont::StyleHint hint, int pixelSize)
 {
-    QFont font(family);
+    QFont font;
+    font.setFamilies(families);
+    font.setStyleHint(hint); // where none of them is installed
     font.setPixelSize(pixelSize);
     return font;
 }
@@ -93,7 +95,9 @@ TfMain::TfMain(QWidget *parent)
     // the application's font (the memo's document does), so that is the window's font too until
     // the window stands: the default font is then never loaded for text no one sees. The save
     // dialog, a window of its own, keeps the default font.
-    setFont(PixelFont(QStringLiteral("Tahoma"), 11));
+    // Without Tahoma, a sans-serif face no wider, so that every caption still fits.
+    setFont(PixelFont({QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans")},
+        QFont::SansSerif, 11));
     const QFont applicationFont = QApplication::font();
     QApplication::setFont(font());
     ui->setupUi(this);
@@ -102,9 +106,7 @@ TfMain::TfMain(QWidget *parent)
     setFixedSize(size());
     // uic keeps only the size of a window's designed geometry, so its place is set here.
     move(381, 166);
-    QFont memoFont = PixelFont(QStringLiteral("Courier New"), 11);
-    memoFont.setStyleHint(QFont::TypeWriter); // where the font is missing, another fixed one
-    ui->mText->setFont(memoFont);
+    ui->mText->setFont(PixelFont({QStringLiteral("Courier New")}, QFont::TypeWriter, 11));
 
     connect(ui->bNothing, &QPushButton::clicked, this, &TfMain::bNothingClick);
     connect(ui->bAll, &QPushButton::clicked, this, &TfMain::bAllClick);
