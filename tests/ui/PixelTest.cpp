@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The window as drawn, to the pixel, against pictures of it kept in tests/ui/pixels/. They were
-// drawn on Linux with the fonts that scripts/install-deps.sh installs; pixels/fonts.txt says
-// which. With other fonts the pictures cannot match, and the test says so and skips.
+// The window as drawn, to the pixel, against pictures of it kept in tests/ui/pixels/, a folder
+// for each system (debian-12, debian-13): each system's Qt and fonts draw it a little
+// differently. A folder's fingerprint.txt says what its pictures were drawn with; on its system a
+// window drawn with anything else fails. A system without pictures is skipped, and CTest says so.
 //
-// To draw the pictures anew (only when the look is meant to change):
+// To draw this system's pictures anew (only when the look is meant to change), then look at them:
 //     TESILKA_WRITE_PIXELS=tests/ui/pixels build/debug/tests/ui/pixel_tests
 #include "AppSetup.h"
 #include "ModalGuard.h"
@@ -37,11 +38,18 @@ QString FontFile(const QString &asked, const QFont &font)
         .arg(checksum, 8, 16, QLatin1Char('0'));
 }
 
-// What the pictures depend on beyond the program: the system and the fonts the window gets.
+// The folder of this system's pictures.
+QString System()
+{
+    return QSysInfo::productType() + u'-' + QSysInfo::productVersion();
+}
+
+// What the pictures depend on beyond the program: the system, Qt and the fonts the window gets.
 QString Fingerprint(const TfMain &window)
 {
-    return QStringLiteral("system: %1\n%2\n%3\n")
-        .arg(QSysInfo::kernelType(), FontFile(QStringLiteral("Tahoma"), window.font()),
+    return QStringLiteral("system: %1\nQt: %2\n%3\n%4\n")
+        .arg(System(), QString::fromLatin1(qVersion()),
+            FontFile(QStringLiteral("Tahoma"), window.font()),
             FontFile(QStringLiteral("Courier New"),
                 window.findChild<QPlainTextEdit *>(QStringLiteral("mText"))->font()));
 }
@@ -125,26 +133,28 @@ private slots:
 
         const QString fingerprint = Fingerprint(*window);
         if (const QByteArray out = qgetenv("TESILKA_WRITE_PIXELS"); !out.isEmpty()) {
-            const QDir dir(QString::fromLocal8Bit(out));
+            QDir dir(QString::fromLocal8Bit(out));
+            QVERIFY(dir.mkpath(System()) && dir.cd(System()));
             QVERIFY(drawn.save(dir.filePath(scene + ".png")));
-            QFile fonts(dir.filePath(QStringLiteral("fonts.txt")));
-            QVERIFY(fonts.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            fonts.write(fingerprint.toUtf8());
+            QFile file(dir.filePath(QStringLiteral("fingerprint.txt")));
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(fingerprint.toUtf8());
             QSKIP("picture written, not compared");
         }
 
-        QFile fonts(QStringLiteral(":/pixels/fonts.txt"));
-        QVERIFY(fonts.open(QIODevice::ReadOnly));
-        const QString expectedFingerprint = QString::fromUtf8(fonts.readAll());
-        if (fingerprint != expectedFingerprint) {
-            QSKIP(
-                qPrintable(QStringLiteral("The pictures were drawn with\n%1and the window gets\n%2"
-                                          "so they cannot match here.")
-                               .arg(expectedFingerprint, fingerprint)));
-        }
+        const QString pictures = QStringLiteral(":/pixels/%1/").arg(System());
+        QFile file(pictures + QStringLiteral("fingerprint.txt"));
+        if (!file.open(QIODevice::ReadOnly))
+            QSKIP(qPrintable(QStringLiteral("No pictures for %1: not compared").arg(System())));
+        const QString expectedFingerprint = QString::fromUtf8(file.readAll());
+        QVERIFY2(fingerprint == expectedFingerprint,
+            qPrintable(QStringLiteral("This system's pictures were drawn with\n%1but the window "
+                                      "gets\n%2Install the fonts Debian ships, or draw the "
+                                      "pictures anew and look at them.")
+                           .arg(expectedFingerprint, fingerprint)));
 
-        const QImage expected = QImage(QStringLiteral(":/pixels/") + scene + ".png")
-                                    .convertToFormat(QImage::Format_RGB32);
+        const QImage expected
+            = QImage(pictures + scene + ".png").convertToFormat(QImage::Format_RGB32);
         QCOMPARE(drawn.size(), expected.size());
         int changed = 0;
         QPoint first;
