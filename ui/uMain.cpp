@@ -96,8 +96,8 @@ TfMain::TfMain(QWidget *parent)
     // the window stands: the default font is then never loaded for text no one sees. The save
     // dialog, a window of its own, keeps the default font.
     // Without Tahoma, a sans-serif face no wider, so that every caption still fits.
-    setFont(PixelFont({QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans")},
-        QFont::SansSerif, 11));
+    setFont(PixelFont(
+        {QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans")}, QFont::SansSerif, 11));
     const QFont applicationFont = QApplication::font();
     QApplication::setFont(font());
     ui->setupUi(this);
