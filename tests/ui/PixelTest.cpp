@@ -7,7 +7,7 @@
 // To draw this system's pictures anew (only when the look is meant to change), then look at them:
 //     TESILKA_WRITE_PIXELS=tests/ui/pixels build/debug/tests/ui/pixel_tests
 #include "AppSetup.h"
-#include "ModalGuard.h"
+#include "ShownWindow.h"
 #include "uMain.h"
 
 #include <QApplication>
@@ -64,8 +64,8 @@ class PixelTest : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<ModalGuard> modalGuard;
-    std::unique_ptr<TfMain> window;
+    ShownWindow fixture;
+    TfMain *window = nullptr;
 
     QList<QCheckBox *> boxes(const char *group) const
     {
@@ -86,17 +86,11 @@ private slots:
 
     void init()
     {
-        modalGuard = std::make_unique<ModalGuard>();
-        window = std::make_unique<TfMain>();
-        window->show();
-        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        window = fixture.show(std::make_unique<TfMain>());
+        QVERIFY(window);
     }
 
-    void cleanup()
-    {
-        window.reset();
-        modalGuard.reset();
-    }
+    void cleanup() { fixture.close(); }
 
     void picture_data()
     {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SpinEdit.h"
 #include "AppSetup.h"
-#include "ModalGuard.h"
+#include "ShownWindow.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -25,8 +25,8 @@ class SpinEditTest : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<ModalGuard> modalGuard;
-    std::unique_ptr<QWidget> window;
+    ShownWindow fixture;
+    QWidget *window = nullptr;
     SpinEdit *spin = nullptr;
     QLineEdit *other = nullptr;
 
@@ -55,27 +55,22 @@ private slots:
 
     void init()
     {
-        modalGuard = std::make_unique<ModalGuard>();
-        window = std::make_unique<QWidget>();
-        window->resize(200, 80);
-        spin = new SpinEdit(window.get());
+        auto made = std::make_unique<QWidget>();
+        made->resize(200, 80);
+        spin = new SpinEdit(made.get());
         spin->setMinimum(1);
         spin->setMaximum(1000);
         spin->setValue(150);
         spin->setGeometry(10, 10, 81, 22);
-        other = new QLineEdit(window.get());
+        other = new QLineEdit(made.get());
         other->setGeometry(10, 40, 81, 22);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        window = fixture.show(std::move(made));
+        QVERIFY(window);
         spin->setFocus();
         QTRY_VERIFY(spin->hasFocus());
     }
 
-    void cleanup()
-    {
-        window.reset();
-        modalGuard.reset();
-    }
+    void cleanup() { fixture.close(); }
 
     void valueRead_data()
     {
@@ -261,14 +256,14 @@ private slots:
             QVERIFY(!spin->hasFocus());
             QCOMPARE(spin->text(), after);
         } else {
-            QMenu menu(window.get());
+            QMenu menu(window);
             menu.addAction(QStringLiteral("Vložit"));
             menu.popup(window->mapToGlobal(QPoint(20, 20)));
             QTRY_VERIFY(menu.isVisible());
             QCOMPARE(spin->text(), after);
         }
         window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QVERIFY(QTest::qWaitForWindowActive(window));
         leave();
         QCOMPARE(spin->text(), QStringLiteral("1000"));
     }
@@ -321,7 +316,7 @@ private slots:
     }
 
     // The field's own timings, not Qt's (500 and 150 ms in Fusion), as a spin box reads them
-    // from the style while it is being built. Timers come late under load, never much early.
+    // from the style while it is being built. Timers come late under load, and up to 5 % early.
     void holdingAButtonRepeats()
     {
         QElapsedTimer clock;
@@ -336,9 +331,10 @@ private slots:
         const int released = spin->value();
         QVERIFY2(released >= 156 && released <= 158, qPrintable(spin->text()));
         QCOMPARE(changes.size(), released - 150);
-        QVERIFY2(changes[1] >= 380, qPrintable(QString::number(changes[1])));
+        QVERIFY2(changes[1] - changes[0] >= 360, qPrintable(QString::number(changes[1])));
+        // A late repeat is followed by one on time: each comes at its place after the first.
         for (qsizetype i = 2; i < changes.size(); ++i)
-            QVERIFY2(changes[i] - changes[i - 1] >= 90, qPrintable(QString::number(i)));
+            QVERIFY2(changes[i] - changes[1] >= (i - 1) * 90, qPrintable(QString::number(i)));
         QTest::qWait(250);
         QCOMPARE(spin->value(), released);
     }

@@ -2,8 +2,8 @@
 #include "uMain.h"
 #include "AppSetup.h"
 #include "CharTable.h"
-#include "ModalGuard.h"
 #include "PrefixComboBox.h"
+#include "ShownWindow.h"
 #include "SpinEdit.h"
 
 #include <QAbstractItemView>
@@ -39,8 +39,8 @@ class uMainTest : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<ModalGuard> modalGuard;
-    std::unique_ptr<TfMain> window;
+    ShownWindow fixture;
+    TfMain *window = nullptr;
 
     template<typename T> T *find(const char *name) const
     {
@@ -82,17 +82,11 @@ private slots:
 
     void init()
     {
-        modalGuard = std::make_unique<ModalGuard>();
-        window = std::make_unique<TfMain>();
-        window->show();
-        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        window = fixture.show(std::make_unique<TfMain>());
+        QVERIFY(window);
     }
 
-    void cleanup()
-    {
-        window.reset();
-        modalGuard.reset();
-    }
+    void cleanup() { fixture.close(); }
 
     void designedControls_data()
     {
@@ -177,13 +171,13 @@ private slots:
         QVERIFY(!(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
         QCOMPARE(find<PrefixComboBox>("cbChar")->prefixInterval(), 500);
         QCOMPARE(window->font().pixelSize(), 11);
-        const QFontInfo shown(window->font());
+        const QFontInfo face(window->font());
         if (QFontDatabase::hasFamily(QStringLiteral("Tahoma"))) {
-            QCOMPARE(shown.family(), QStringLiteral("Tahoma"));
+            QCOMPARE(face.family(), QStringLiteral("Tahoma"));
         } else {
             qInfo("Tahoma is not installed (Debian's fonts-wine): the window is in %s",
-                qPrintable(shown.family()));
-            QVERIFY(!shown.fixedPitch());
+                qPrintable(face.family()));
+            QVERIFY(!face.fixedPitch());
         }
         const QFont memoFont = find<QPlainTextEdit>("mText")->font();
         QCOMPARE(memoFont.pixelSize(), 11);
@@ -630,14 +624,14 @@ private slots:
         auto *cbChar = find<QComboBox>("cbChar");
         cbChar->setFocus();
         QTest::keyClick(cbChar, Qt::Key_5);
-        window.reset(); // as at the end of the session, with the window still shown
+        fixture.close(); // as at the end of the session, with the window still shown
     }
 
     void textsFitTheirControls()
     {
         // Only the window's own controls, not those of its dialogs.
         auto designed = [this](auto widgets) {
-            widgets.removeIf([this](QWidget *w) { return w->window() != window.get(); });
+            widgets.removeIf([this](QWidget *w) { return w->window() != window; });
             return widgets;
         };
         auto fits = [](QWidget *w, const QString &text, int room) {
