@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // One start of the program, as Tesilka.cpp starts it, or with "floor" of the least window with
 // text that any such program shows: one fixed-size window of the same size with one label and
-// one button. Timed from constructing the application to the window exposed and drawn; prints
-// "<microseconds> <peak resident KiB>", then waits until the start has settled and ends.
+// one button. Once the window is exposed and drawn, prints "<wall-clock microseconds since the
+// epoch> <processor microseconds> <peak resident KiB>" (the caller, who knows when it started
+// the process, takes the time from there), then waits until the start has settled and ends.
 #include "AppSetup.h"
 #include "ProcessMemory.h"
 #include "uMain.h"
@@ -35,7 +36,6 @@ std::unique_ptr<QWidget> TextFloor()
 
 int main(int argc, char *argv[])
 {
-    const auto start = std::chrono::steady_clock::now();
     const bool floor = argc > 1 && std::strcmp(argv[1], "floor") == 0;
     QApplication app(argc, argv);
     std::unique_ptr<QWidget> window;
@@ -50,11 +50,10 @@ int main(int argc, char *argv[])
     if (!QTest::qWaitForWindowExposed(window.get()))
         return 1;
     QCoreApplication::processEvents();
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    std::printf("%lld %ld\n",
-        static_cast<long long>(
-            std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count()),
-        PeakResidentKiB());
+    const auto drawn = std::chrono::system_clock::now().time_since_epoch();
+    std::printf("%lld %lld %ld\n",
+        static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(drawn).count()),
+        CpuMicroseconds(), PeakResidentKiB());
     std::fflush(stdout);
     // What the first paint set in motion (activation, the focus) is drawn within a few frames;
     // the loop waits for it without running, so the wait costs no instructions.

@@ -5,3 +5,5 @@
 long ResidentKiB();
 // The most it has held since it started.
 long PeakResidentKiB();
+// The processor time it has taken since it started, user and system, in microseconds.
+long long CpuMicroseconds();

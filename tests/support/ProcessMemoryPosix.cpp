@@ -20,3 +20,11 @@ long PeakResidentKiB()
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
 }
+
+long long CpuMicroseconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto micro = [](const timeval &t) { return t.tv_sec * 1000000LL + t.tv_usec; };
+    return micro(usage.ru_utime) + micro(usage.ru_stime);
+}

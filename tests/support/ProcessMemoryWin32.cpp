@@ -26,3 +26,15 @@ long PeakResidentKiB()
 {
     return static_cast<long>(Counters().PeakWorkingSetSize / 1024);
 }
+
+long long CpuMicroseconds()
+{
+    FILETIME created, exited, kernel, user;
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user))
+        return 0;
+    // In units of 100 ns.
+    const auto ticks = [](const FILETIME &t) {
+        return static_cast<long long>((ULONGLONG {t.dwHighDateTime} << 32) | t.dwLowDateTime);
+    };
+    return (ticks(kernel) + ticks(user)) / 10;
+}
