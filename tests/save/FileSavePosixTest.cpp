@@ -1081,3 +1081,65 @@ TEST_F(FileSaveTest, FileSystemWithoutModesOrOwnersTakesTheSave)
     }
     EXPECT_EQ(Names(fat), std::set<std::string> {"morse.txt"});
 }
+
+// The caller's progress function is asked while the text goes out, also while a pipe takes
+// nothing, and stopping there writes nothing more and leaves the old file as it was.
+enum class Target { Pipe, ReplacedFile, FileInPlace };
+
+class FileSaveStopTest : public FileSaveTest, public ::testing::WithParamInterface<Target> { };
+
+TEST_P(FileSaveStopTest, StoppingWritesNothingMore)
+{
+    const Target target = GetParam();
+    const fs::path file = dir / "morse.txt";
+    const std::string old(3000, 'o');
+    int reader = -1;
+    if (target == Target::Pipe) {
+        ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+        reader = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+    } else {
+        Write(file, old);
+        if (target == Target::FileInPlace)
+            fs::create_hard_link(file, dir / "other.txt");
+    }
+    const auto names = Names(dir);
+    const std::string text(2 << 20, 'K'); // more than a pipe holds, and many pieces
+    // A file is stopped at once; the pipe, whose reader never reads, once it has waited a while.
+    const auto start = std::chrono::steady_clock::now();
+    int asked = 0;
+    std::size_t written = 0;
+    const auto failure
+        = SaveFile(file, text, std::chrono::seconds(20), [&](std::size_t done, std::size_t total) {
+              EXPECT_EQ(total, text.size());
+              EXPECT_GE(done, written);
+              written = done;
+              ++asked;
+              return target == Target::Pipe
+                  && std::chrono::steady_clock::now() - start < std::chrono::milliseconds(300);
+          });
+    EXPECT_EQ(failure, (SaveFailure {SaveFailure::Step::Cancelled, ECANCELED}));
+    EXPECT_LT(written, text.size());
+    EXPECT_EQ(Names(dir), names);
+    if (target == Target::Pipe) {
+        EXPECT_GT(asked, 2) << "not asked while the pipe waited";
+        std::string received;
+        char chunk[4096];
+        ssize_t got;
+        while ((got = ::read(reader, chunk, sizeof chunk)) > 0)
+            received.append(chunk, static_cast<std::size_t>(got));
+        EXPECT_EQ(got, 0) << "the save still holds the pipe open";
+        EXPECT_EQ(received.size(), written);
+        ::close(reader);
+    } else {
+        EXPECT_EQ(asked, 1);
+        EXPECT_TRUE(Read(file) == old) << "the old file changed";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, FileSaveStopTest,
+    ::testing::Values(Target::Pipe, Target::ReplacedFile, Target::FileInPlace), [](const auto &p) {
+        return std::string(p.param == Target::Pipe ? "PipeThatTakesNothing"
+                : p.param == Target::ReplacedFile  ? "ReplacedFile"
+                                                   : "FileInPlace");
+    });
