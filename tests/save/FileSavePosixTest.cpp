@@ -218,8 +218,8 @@ protected:
             why = "no mount namespace of its own";
         else if (std::system((tools + "mkfs.vfat " + image.string() + " >/dev/null").c_str()) != 0)
             why = "mkfs.vfat failed (dosfstools)";
-        else if (std::system((
-                     tools + "fusefat -o rw+ " + image.string() + " " + at.string() + " >/dev/null")
+        else if (std::system((tools + "fusefat -o rw+ " + image.string() + " " + at.string()
+                     + " >/dev/null 2>&1")
                                  .c_str())
             != 0)
             why = "fusefat failed";
