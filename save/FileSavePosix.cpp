@@ -513,7 +513,8 @@ std::optional<SaveFailure> WriteInPlace(int fd, off_t oldSize, std::string_view 
         const SaveFailure failure = WriteFailed();
         if (head) {
             // Best effort: whatever failed may fail again.
-            Progress quiet {{}, head->size()};
+            const SaveProgress none;
+            Progress quiet {none, head->size()};
             if (WriteAt(fd, *head, 0, quiet) && ::ftruncate(fd, oldSize) == 0)
                 ::fdatasync(fd);
         }

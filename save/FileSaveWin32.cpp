@@ -238,7 +238,8 @@ std::optional<SaveFailure> WriteInPlace(
         const SaveFailure failure = WriteFailed();
         // Best effort: whatever failed may fail again. Without the head, the old length at
         // least.
-        Progress quiet {{}, 0};
+        const SaveProgress none;
+        Progress quiet {none, 0};
         if ((!head || (Rewind(file.get()) && WriteAll(file.get(), *head, quiet)))
             && SetLength(file.get(), old.QuadPart))
             ::FlushFileBuffers(file.get());
