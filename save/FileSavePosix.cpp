@@ -14,9 +14,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #ifdef __linux__
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/xattr.h>
 #endif
 
@@ -62,11 +65,48 @@ SaveFailure Failed(SaveFailure::Step step, int code = errno)
     return {step, code};
 }
 
+// No write call answers ECANCELED: the writers below use it for a stop asked by the caller.
+SaveFailure WriteFailed(int code = errno)
+{
+    return code == ECANCELED ? SaveFailure {SaveFailure::Step::Cancelled, code}
+                             : SaveFailure {SaveFailure::Step::Write, code};
+}
+
+// Descriptors run out for the whole program, not for this file: the user can close something
+// and try again, so it fails the save rather than send it down the way of a file that must be
+// written in place.
+bool OutOfDescriptors(int code)
+{
+    return code == EMFILE || code == ENFILE;
+}
+
+// The caller's progress function and how far the text has come.
+struct Progress {
+    const SaveProgress &ask;
+    std::size_t total;
+    std::size_t written = 0;
+
+    // False, with errno ECANCELED, where the caller wants the save stopped.
+    bool carryOn(std::size_t more = 0)
+    {
+        written += more;
+        if (!ask || ask(written, total))
+            return true;
+        errno = ECANCELED;
+        return false;
+    }
+};
+
+// Small enough that the caller hears of a slow file often, large enough to cost nothing.
+constexpr std::size_t Piece = 256 * 1024;
+// How often a stream that takes nothing asks the caller whether to go on waiting.
+constexpr std::chrono::milliseconds Tick {50};
+
 // Writes all of `bytes` at `offset`; false with errno set on failure.
-bool WriteAt(int fd, std::string_view bytes, off_t offset)
+bool WriteAt(int fd, std::string_view bytes, off_t offset, Progress &progress)
 {
     while (!bytes.empty()) {
-        const ssize_t written = ::pwrite(fd, bytes.data(), bytes.size(), offset);
+        const ssize_t written = ::pwrite(fd, bytes.data(), std::min(bytes.size(), Piece), offset);
         if (written < 0) {
             if (errno == EINTR)
                 continue;
@@ -74,29 +114,34 @@ bool WriteAt(int fd, std::string_view bytes, off_t offset)
         }
         bytes.remove_prefix(static_cast<std::size_t>(written));
         offset += written;
+        if (!progress.carryOn(static_cast<std::size_t>(written)))
+            return false;
     }
     return true;
 }
 
-bool WriteAll(int fd, std::string_view bytes)
+bool WriteAll(int fd, std::string_view bytes, Progress &progress)
 {
     while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        const ssize_t written = ::write(fd, bytes.data(), std::min(bytes.size(), Piece));
         if (written < 0) {
             if (errno == EINTR)
                 continue;
             return false;
         }
         bytes.remove_prefix(static_cast<std::size_t>(written));
+        if (!progress.carryOn(static_cast<std::size_t>(written)))
+            return false;
     }
     return true;
 }
 
 // A pipe or device waits on whoever is at its other end, who may never read again, while a
 // file's write ends by itself, done or failed. So a stream that takes no byte for `patience`
-// fails the save rather than hold the window for ever; a slow reader that keeps taking bytes
-// gets them all.
-bool WriteStream(int fd, std::string_view bytes, std::chrono::milliseconds patience)
+// fails the save rather than wait for ever; a slow reader that keeps taking bytes gets them all.
+// While it waits, the caller is asked every tick, so that a window can keep answering.
+bool WriteStream(
+    int fd, std::string_view bytes, std::chrono::milliseconds patience, Progress &progress)
 {
     using Clock = std::chrono::steady_clock;
     auto deadline = Clock::now() + patience;
@@ -105,6 +150,8 @@ bool WriteStream(int fd, std::string_view bytes, std::chrono::milliseconds patie
         if (written > 0) {
             bytes.remove_prefix(static_cast<std::size_t>(written));
             deadline = Clock::now() + patience;
+            if (!progress.carryOn(static_cast<std::size_t>(written)))
+                return false;
             continue;
         }
         if (written < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
@@ -115,7 +162,9 @@ bool WriteStream(int fd, std::string_view bytes, std::chrono::milliseconds patie
             return false;
         }
         ::pollfd ready {fd, POLLOUT, 0};
-        if (::poll(&ready, 1, static_cast<int>(left.count())) < 0 && errno != EINTR)
+        if (::poll(&ready, 1, static_cast<int>(std::min(left, Tick).count())) < 0 && errno != EINTR)
+            return false;
+        if (!progress.carryOn())
             return false;
     }
     return true;
@@ -174,12 +223,16 @@ constexpr int FolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC; // no read right n
 constexpr int FolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
 
+// False with errno set where the folder cannot be opened.
 bool OpenPlace(const std::filesystem::path &path, Place &place)
 {
     const std::filesystem::path folder = path.parent_path();
-    place.folder.reset(::open(folder.empty() ? "." : folder.c_str(), FolderFlags));
     place.name = path.filename().string();
-    return place.folder.get() >= 0 && !place.name.empty();
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), FolderFlags);
+    const int code = errno;
+    place.folder.reset(fd);
+    errno = code;
+    return fd >= 0;
 }
 
 bool Holds(const Place &place, const struct stat &file)
@@ -189,25 +242,31 @@ bool Holds(const Place &place, const struct stat &file)
         && found.st_dev == file.st_dev && found.st_ino == file.st_ino;
 }
 
+enum class Located { Yes, No, OutOfDescriptors };
+
 // Finds the opened file's place from the file itself: the name given, unless that is a link;
 // then the name the system has for what it opened. A name read out of the link could point
 // elsewhere than the system let us go.
-bool Locate(int fd, const struct stat &opened, const std::filesystem::path &given, Place &place)
+Located Locate(int fd, const struct stat &opened, const std::filesystem::path &given, Place &place)
 {
-    if (OpenPlace(given, place) && Holds(place, opened))
-        return true;
+    if (!OpenPlace(given, place))
+        return OutOfDescriptors(errno) ? Located::OutOfDescriptors : Located::No;
+    if (!place.name.empty() && Holds(place, opened))
+        return Located::Yes;
 #ifdef __linux__
     std::array<char, PATH_MAX> name {};
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     const ssize_t length = ::readlink(self.c_str(), name.data(), name.size());
-    if (length > 0 && static_cast<std::size_t>(length) < name.size() && name[0] == '/'
-        && OpenPlace(std::string(name.data(), static_cast<std::size_t>(length)), place)
-        && Holds(place, opened))
-        return true;
+    if (length > 0 && static_cast<std::size_t>(length) < name.size() && name[0] == '/') {
+        if (!OpenPlace(std::string(name.data(), static_cast<std::size_t>(length)), place))
+            return OutOfDescriptors(errno) ? Located::OutOfDescriptors : Located::No;
+        if (Holds(place, opened))
+            return Located::Yes;
+    }
 #else
     (void)fd;
 #endif
-    return false;
+    return Located::No;
 }
 
 // Creates a new file beside the target whose name no one else uses. The kernel applies the
@@ -252,7 +311,10 @@ std::optional<std::vector<std::string>> AttributeNames(int fd)
     return names;
 }
 
-// Makes the temporary's extended attributes (ACLs among them) exactly the old file's.
+// Makes the temporary's extended attributes (ACLs among them) exactly the old file's. Those the
+// saver is not even told of are lost: trusted.* attributes, listed to root alone, go with the
+// old file when a user who is not root saves over it. Nothing here can see them to write in
+// place instead.
 bool CopyAttributes(int from, int to)
 {
     const auto kept = AttributeNames(from);
@@ -282,14 +344,47 @@ bool CopyAttributes(int from, int to)
     }
     return true;
 }
+
+// The inode flags a user sets with chattr. Immutable and append-only are not among them: a file
+// that has either could not have been opened for writing.
+constexpr int CarriedFlags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL | FS_NODUMP_FL
+    | FS_NOATIME_FL | FS_NOCOMP_FL | FS_JOURNAL_DATA_FL | FS_NOTAIL_FL | FS_NOCOW_FL | FS_DAX_FL
+    | FS_PROJINHERIT_FL;
+
+bool HasNoFlags(int code)
+{
+    return code == ENOTTY || code == ENOTSUP || code == EOPNOTSUPP || code == EINVAL
+        || code == ENOSYS;
+}
+
+// Makes the temporary's inode flags the old file's, taking off those the folder gave it. Run
+// while the temporary is empty: some (no copy-on-write) take only then.
+bool CopyFlags(int from, int to)
+{
+    int kept = 0;
+    if (::ioctl(from, FS_IOC_GETFLAGS, &kept) != 0)
+        return HasNoFlags(errno); // a file system without flags has none to lose
+    int present = 0;
+    if (::ioctl(to, FS_IOC_GETFLAGS, &present) != 0)
+        return false;
+    int wanted = (present & ~CarriedFlags) | (kept & CarriedFlags);
+    if (wanted == present)
+        return true;
+    // Some flags need a privilege (data journalling), and a file system may drop a flag it
+    // does not know without a word: what the file has afterwards counts.
+    int got = 0;
+    return ::ioctl(to, FS_IOC_SETFLAGS, &wanted) == 0 && ::ioctl(to, FS_IOC_GETFLAGS, &got) == 0
+        && (got & CarriedFlags) == (kept & CarriedFlags);
+}
 #endif
 
-// Gives the temporary the old file's owner, group, extended attributes and mode. False when
-// any of it cannot be had: the file is then better written in place.
+// Gives the temporary the old file's owner, group, extended attributes, inode flags and mode.
+// False when any of it cannot be had: the file is then better written in place.
 bool CopyIdentity(int from, const struct stat &old, int to)
 {
     // What the temporary got is compared, not what a new file usually gets: a set-group-ID
-    // folder gives its own group.
+    // folder gives its own group. Only what differs is changed: a file system that stores no
+    // owners or modes (FAT) shows the same for every file and refuses any change.
     struct stat made { };
     if (::fstat(to, &made) != 0)
         return false;
@@ -297,13 +392,17 @@ bool CopyIdentity(int from, const struct stat &old, int to)
         && ::fchown(to, old.st_uid, old.st_gid) != 0)
         return false;
 #ifdef __linux__
-    if (!CopyAttributes(from, to))
+    if (!CopyAttributes(from, to) || !CopyFlags(from, to))
         return false;
 #else
     (void)from;
 #endif
-    // Last, since an ACL written above sets the group's bits too.
-    return ::fchmod(to, old.st_mode & 07777) == 0;
+    // Last, since an ACL written above sets the group's bits too, and a new owner clears the
+    // set-user-ID bit.
+    if (::fstat(to, &made) != 0)
+        return false;
+    return (made.st_mode & 07777) == (old.st_mode & 07777)
+        || ::fchmod(to, old.st_mode & 07777) == 0;
 }
 
 void FlushFolder(const Place &place)
@@ -318,18 +417,22 @@ enum class Replaced { Done, Failed, NotPossible };
 
 // The normal way: the text goes to a temporary that then takes the file's name, so the old text
 // stays whole until the new one is complete on disk. NotPossible leaves everything as it was.
-Replaced ReplaceWithTemporary(const Place &target, const struct stat *old, int oldFd,
-    std::string_view contents, SaveFailure &failure)
+Replaced ReplaceWithTemporary(const Place &target, const struct stat &old, int oldFd,
+    std::string_view contents, Progress &progress, SaveFailure &failure)
 {
     std::string temporary;
-    Descriptor fd(CreateTemporary(target, old ? old->st_mode & 0666 : 0666, temporary));
-    if (fd.get() < 0)
-        return Replaced::NotPossible;
+    Descriptor fd(CreateTemporary(target, old.st_mode & 0666, temporary));
+    if (fd.get() < 0) {
+        if (!OutOfDescriptors(errno))
+            return Replaced::NotPossible;
+        failure = Failed(SaveFailure::Step::Open);
+        return Replaced::Failed;
+    }
     Replaced result = Replaced::Done;
-    if (old && !CopyIdentity(oldFd, *old, fd.get())) {
+    if (!CopyIdentity(oldFd, old, fd.get())) {
         result = Replaced::NotPossible;
-    } else if (!WriteAll(fd.get(), contents) || ::fsync(fd.get()) != 0 || !fd.close()) {
-        failure = Failed(SaveFailure::Step::Write);
+    } else if (!WriteAll(fd.get(), contents, progress) || ::fsync(fd.get()) != 0 || !fd.close()) {
+        failure = WriteFailed();
         // Without room for a second copy the file can still be rewritten in place.
         result = IsNoRoom(failure.code) ? Replaced::NotPossible : Replaced::Failed;
     } else if (::renameat(
@@ -345,12 +448,50 @@ Replaced ReplaceWithTemporary(const Place &target, const struct stat *old, int o
     return result;
 }
 
-// Rewrites the open file itself, keeping its inode and so everything that belongs to it. The
-// room for the new text is secured before any old byte is changed, so running out of it leaves
-// the old text whole.
-std::optional<SaveFailure> WriteInPlace(int fd, off_t oldSize, std::string_view contents)
+// The part of the old text that the new one will overwrite, read first so that a write failing
+// part-way can put it back. It costs a read of at most the new text's size, nothing for the
+// texts this program writes. Without it (a file its saver may write but not read) the old text
+// is gone once such a write fails.
+std::optional<std::string> ReadHead(
+    const std::filesystem::path &path, const struct stat &old, std::size_t length, int &code)
+{
+    code = 0;
+    if (length == 0)
+        return std::string();
+    const Descriptor fd(::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    struct stat opened { };
+    if (fd.get() < 0) {
+        code = errno;
+        return std::nullopt;
+    }
+    if (::fstat(fd.get(), &opened) != 0 || opened.st_dev != old.st_dev
+        || opened.st_ino != old.st_ino)
+        return std::nullopt;
+    std::string head(length, '\0');
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t got = ::pread(fd.get(), head.data() + done, length - done, off_t(done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return std::nullopt;
+        done += static_cast<std::size_t>(got);
+    }
+    return head;
+}
+
+// Rewrites the open file itself, keeping its inode and so everything that belongs to it. All or
+// nothing as far as the system allows: a text over the file-size limit or without room is
+// refused before any old byte changes, and a write that fails part-way all the same (an I/O
+// error, the caller's stop) puts the old text back from `head`.
+std::optional<SaveFailure> WriteInPlace(int fd, off_t oldSize, std::string_view contents,
+    const std::optional<std::string> &head, Progress &progress)
 {
     const auto newSize = static_cast<off_t>(contents.size());
+    ::rlimit limit {};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+        && static_cast<rlim_t>(newSize) > limit.rlim_cur)
+        return Failed(SaveFailure::Step::Write, EFBIG);
 #ifdef __linux__
     if (newSize > 0 && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, newSize) != 0 && errno != EOPNOTSUPP
         && errno != ENOSYS)
@@ -358,85 +499,96 @@ std::optional<SaveFailure> WriteInPlace(int fd, off_t oldSize, std::string_view 
 #endif
     // Where the file grows, the new tail is written first: if even that fails, cutting it off
     // again restores the old text exactly. Filesystems without reservation get this much too.
+    std::string_view overwritten = contents;
     if (newSize > oldSize) {
-        if (!WriteAt(fd, contents.substr(static_cast<std::size_t>(oldSize)), oldSize)) {
-            const SaveFailure failure = Failed(SaveFailure::Step::Write);
+        if (!WriteAt(fd, contents.substr(static_cast<std::size_t>(oldSize)), oldSize, progress)) {
+            const SaveFailure failure = WriteFailed();
             [[maybe_unused]] const int ignored = ::ftruncate(fd, oldSize);
             return failure;
         }
-        contents = contents.substr(0, static_cast<std::size_t>(oldSize));
+        overwritten = contents.substr(0, static_cast<std::size_t>(oldSize));
     }
-    if (!WriteAt(fd, contents, 0) || ::ftruncate(fd, newSize) != 0 || ::fdatasync(fd) != 0)
-        return Failed(SaveFailure::Step::Write);
+    if (!WriteAt(fd, overwritten, 0, progress) || ::ftruncate(fd, newSize) != 0
+        || ::fdatasync(fd) != 0) {
+        const SaveFailure failure = WriteFailed();
+        if (head) {
+            // Best effort: whatever failed may fail again.
+            const SaveProgress none;
+            Progress quiet {none, head->size()};
+            if (WriteAt(fd, *head, 0, quiet) && ::ftruncate(fd, oldSize) == 0)
+                ::fdatasync(fd);
+        }
+        return failure;
+    }
     return std::nullopt;
 }
 
-// A name where nothing is yet: the temporary takes it, so the file appears only once whole.
-std::optional<SaveFailure> SaveNewFile(const std::filesystem::path &path, std::string_view contents)
-{
-    Place place;
-    if (OpenPlace(path, place)) {
-        SaveFailure failure {};
-        const Replaced replaced = ReplaceWithTemporary(place, nullptr, -1, contents, failure);
-        if (replaced != Replaced::NotPossible)
-            return replaced == Replaced::Done ? std::nullopt : std::optional(failure);
-    }
-    // Let creating the file itself say why it cannot be (an unwritable or missing folder).
-    Descriptor fresh(
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666));
-    if (fresh.get() < 0)
-        return Failed(SaveFailure::Step::Open);
-    auto failed = WriteInPlace(fresh.get(), 0, contents);
-    if (!failed && !fresh.close())
-        failed = Failed(SaveFailure::Step::Write);
-    if (failed)
-        ::unlink(path.c_str());
-    return failed;
-}
-
 // An open regular file: replaced where it is, or else rewritten in place.
-std::optional<SaveFailure> SaveOpenFile(
-    Descriptor &file, const struct stat &old, const Place *place, std::string_view contents)
+std::optional<SaveFailure> SaveOpenFile(Descriptor &file, const struct stat &old,
+    const std::filesystem::path &path, const Place *place, std::string_view contents,
+    Progress &progress)
 {
     // Other names for the same file would keep the old text if it were replaced.
     if (place && old.st_nlink == 1) {
         SaveFailure failure {};
-        const Replaced replaced = ReplaceWithTemporary(*place, &old, file.get(), contents, failure);
+        const Replaced replaced
+            = ReplaceWithTemporary(*place, old, file.get(), contents, progress, failure);
         if (replaced != Replaced::NotPossible)
             return replaced == Replaced::Done ? std::nullopt : std::optional(failure);
+        progress.written = 0;
     }
-    if (auto failure = WriteInPlace(file.get(), old.st_size, contents))
+    int code = 0;
+    const auto head = ReadHead(
+        path, old, std::min(static_cast<std::size_t>(old.st_size), contents.size()), code);
+    if (OutOfDescriptors(code))
+        return Failed(SaveFailure::Step::Open, code);
+    if (auto failure = WriteInPlace(file.get(), old.st_size, contents, head, progress))
         return failure;
     if (!file.close())
         return Failed(SaveFailure::Step::Write);
     return std::nullopt;
 }
 
+// Takes away a file this save created, through its folder where that is known.
+void RemoveCreated(const std::filesystem::path &path, const Place *place, const struct stat &made)
+{
+    if (place) {
+        if (Holds(*place, made))
+            ::unlinkat(place->folder.get(), place->name.c_str(), 0);
+        return;
+    }
+    struct stat found { };
+    if (::lstat(path.c_str(), &found) == 0 && found.st_dev == made.st_dev
+        && found.st_ino == made.st_ino)
+        ::unlink(path.c_str());
+}
+
 } // namespace
 
 std::optional<SaveFailure> SaveFile(const std::filesystem::path &path, std::string_view contents,
-    std::chrono::milliseconds patience)
+    std::chrono::milliseconds patience, const SaveProgress &progress)
 {
     const SignalsHeld held;
+    Progress told {progress, contents.size()};
 
-    // The name is opened as given, so the system decides which links may be followed, as for
-    // any program; the save then works on what was opened. Opening for writing also asks
-    // whether we may change the file: a rename alone would go around a read-only one.
-    // O_NONBLOCK keeps a pipe without a reader from hanging.
-    constexpr int Flags = O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
-    Descriptor file(::open(path.c_str(), Flags));
-    bool created = false;
-    if (file.get() < 0) {
-        if (errno != ENOENT)
+    // The name is opened as the shell's ">" opens it, creating what is not there, so the system
+    // decides which links may be followed and which files and pipes in a sticky folder may be
+    // written (fs.protected_*), as for any program; the save then works on what was opened.
+    // Opening for writing also asks whether we may change the file: a rename alone would go
+    // around a read-only one. O_NONBLOCK keeps a pipe without a reader from hanging.
+    constexpr int Flags = O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+    Descriptor file(::open(path.c_str(), Flags | O_EXCL, 0666));
+    bool created = file.get() >= 0;
+    if (!created) {
+        if (errno != EEXIST)
             return Failed(SaveFailure::Step::Open);
-        struct stat link { };
-        if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode))
-            return SaveNewFile(path, contents);
         // A link to nothing: opening it creates the file it points at, as for any program.
-        file.reset(::open(path.c_str(), Flags | O_CREAT, 0666));
+        struct stat target { };
+        const bool dangling = ::stat(path.c_str(), &target) != 0 && errno == ENOENT;
+        file.reset(::open(path.c_str(), Flags, 0666));
         if (file.get() < 0)
             return Failed(SaveFailure::Step::Open);
-        created = true;
+        created = dangling;
     }
 
     struct stat old { };
@@ -444,17 +596,23 @@ std::optional<SaveFailure> SaveFile(const std::filesystem::path &path, std::stri
         return Failed(SaveFailure::Step::Open);
     // A device or pipe is written as it is: renaming over it would replace the node itself.
     if (!S_ISREG(old.st_mode)) {
-        if (!WriteStream(file.get(), contents, patience) || !file.close())
+        if (!WriteStream(file.get(), contents, patience, told))
+            return WriteFailed();
+        if (!file.close())
             return Failed(SaveFailure::Step::Write);
         return std::nullopt;
     }
 
     Place place;
-    const bool located = Locate(file.get(), old, path, place);
-    auto failure = SaveOpenFile(file, old, located ? &place : nullptr, contents);
+    const Located located = Locate(file.get(), old, path, place);
+    const int lost = errno;
+    const Place *found = located == Located::Yes ? &place : nullptr;
+    auto failure = located == Located::OutOfDescriptors
+        ? std::optional(Failed(SaveFailure::Step::Open, lost))
+        : SaveOpenFile(file, old, path, found, contents, told);
     // A file this save created is not left behind, empty or half written.
-    if (failure && created && old.st_size == 0 && located && Holds(place, old))
-        ::unlinkat(place.folder.get(), place.name.c_str(), 0);
+    if (failure && created && old.st_size == 0)
+        RemoveCreated(path, found, old);
     return failure;
 }
 

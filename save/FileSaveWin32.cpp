@@ -24,6 +24,16 @@ public:
     }
     Handle(const Handle &) = delete;
     Handle &operator=(const Handle &) = delete;
+    Handle &operator=(Handle &&other) noexcept
+    {
+        if (this != &other) {
+            if (valid())
+                ::CloseHandle(handle_);
+            handle_ = other.handle_;
+            other.handle_ = INVALID_HANDLE_VALUE;
+        }
+        return *this;
+    }
     ~Handle()
     {
         if (valid())
@@ -50,29 +60,61 @@ SaveFailure Failed(SaveFailure::Step step, DWORD code = ::GetLastError())
     return {step, static_cast<int>(code)};
 }
 
-bool WriteAll(HANDLE file, std::string_view bytes)
+// No write call answers ERROR_CANCELLED: the writers below use it for a stop asked by the caller.
+SaveFailure WriteFailed(DWORD code = ::GetLastError())
+{
+    return {code == ERROR_CANCELLED ? SaveFailure::Step::Cancelled : SaveFailure::Step::Write,
+        static_cast<int>(code)};
+}
+
+// The caller's progress function and how far the text has come.
+struct Progress {
+    const SaveProgress &ask;
+    std::size_t total;
+    std::size_t written = 0;
+
+    // False, with the last error ERROR_CANCELLED, where the caller wants the save stopped.
+    bool carryOn(std::size_t more = 0)
+    {
+        written += more;
+        if (!ask || ask(written, total))
+            return true;
+        ::SetLastError(ERROR_CANCELLED);
+        return false;
+    }
+};
+
+// Small enough that the caller hears of a slow file often, large enough to cost nothing.
+constexpr DWORD Piece = 256 * 1024;
+// How often a stream that takes nothing asks the caller whether to go on waiting.
+constexpr DWORD TickMs = 50;
+
+bool WriteAll(HANDLE file, std::string_view bytes, Progress &progress)
 {
     while (!bytes.empty()) {
-        const DWORD chunk = bytes.size() > 1u << 30 ? 1u << 30 : static_cast<DWORD>(bytes.size());
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), Piece));
         DWORD written = 0;
         if (!::WriteFile(file, bytes.data(), chunk, &written, nullptr))
             return false;
         bytes.remove_prefix(written);
+        if (!progress.carryOn(written))
+            return false;
     }
     return true;
 }
 
 // A pipe or device waits on whoever is at its other end, who may never read again, while a
 // file's write ends by itself, done or failed. So a stream that takes no piece for `patience`
-// fails the save rather than hold the window for ever; a slow reader that keeps taking pieces
-// gets them all. A write to a pipe ends only once all of it is taken, hence the small pieces.
-bool WriteStream(HANDLE stream, std::string_view bytes, std::chrono::milliseconds patience)
+// fails the save rather than wait for ever; a slow reader that keeps taking pieces gets them
+// all. A write to a pipe ends only once all of it is taken, hence the small pieces. While it
+// waits, the caller is asked every tick, so that a window can keep answering.
+bool WriteStream(
+    HANDLE stream, std::string_view bytes, std::chrono::milliseconds patience, Progress &progress)
 {
     const HANDLE done = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (!done)
         return false;
     const Handle closesDone(done);
-    const auto wait = static_cast<DWORD>(std::min<long long>(patience.count(), INFINITE - 1));
     while (!bytes.empty()) {
         const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 4096));
         OVERLAPPED pending {};
@@ -81,20 +123,36 @@ bool WriteStream(HANDLE stream, std::string_view bytes, std::chrono::millisecond
         if (!::WriteFile(stream, bytes.data(), piece, nullptr, &pending)) {
             if (::GetLastError() != ERROR_IO_PENDING)
                 return false;
-            if (::WaitForSingleObject(done, wait) != WAIT_OBJECT_0) {
+            const ULONGLONG deadline
+                = ::GetTickCount64() + static_cast<ULONGLONG>(patience.count());
+            DWORD waited = WAIT_TIMEOUT;
+            bool stopped = false;
+            while ((waited = ::WaitForSingleObject(done, TickMs)) == WAIT_TIMEOUT
+                && ::GetTickCount64() < deadline)
+                if (!progress.carryOn()) {
+                    stopped = true;
+                    break;
+                }
+            if (waited != WAIT_OBJECT_0) {
                 ::CancelIoEx(stream, &pending);
                 // The write may still have ended; either way it is over before `pending` goes.
                 if (!::GetOverlappedResult(stream, &pending, &written, TRUE)) {
-                    ::SetLastError(ERROR_TIMEOUT);
+                    ::SetLastError(stopped ? ERROR_CANCELLED : ERROR_TIMEOUT);
                     return false;
                 }
                 bytes.remove_prefix(written);
+                if (!progress.carryOn(written) || stopped) {
+                    ::SetLastError(ERROR_CANCELLED);
+                    return false;
+                }
                 continue;
             }
         }
         if (!::GetOverlappedResult(stream, &pending, &written, FALSE))
             return false;
         bytes.remove_prefix(written);
+        if (!progress.carryOn(written))
+            return false;
     }
     return true;
 }
@@ -110,10 +168,12 @@ Handle OpenStream(const std::wstring &name)
     return stream;
 }
 
-std::optional<SaveFailure> SaveStream(
-    Handle &stream, std::string_view contents, std::chrono::milliseconds patience)
+std::optional<SaveFailure> SaveStream(Handle &stream, std::string_view contents,
+    std::chrono::milliseconds patience, Progress &progress)
 {
-    if (!WriteStream(stream.get(), contents, patience) || !stream.close())
+    if (!WriteStream(stream.get(), contents, patience, progress))
+        return WriteFailed();
+    if (!stream.close())
         return Failed(SaveFailure::Step::Write);
     return std::nullopt;
 }
@@ -125,14 +185,42 @@ bool SetLength(HANDLE file, LONGLONG length)
     return ::SetFileInformationByHandle(file, FileEndOfFileInfo, &end, sizeof end) != 0;
 }
 
-// Rewrites an open file with `contents`. The room for a longer text is taken first, so that a
-// full disk fails before the old text is touched; a shorter one is cut to length afterwards.
-std::optional<SaveFailure> WriteInPlace(Handle &file, std::string_view contents)
+// The part of the old text that the new one will overwrite, read first so that a write failing
+// part-way can put it back; nullopt where the file could not be opened for reading.
+std::optional<std::string> ReadHead(HANDLE file, bool readable, std::size_t length)
+{
+    std::string head(length, '\0');
+    std::size_t done = 0;
+    while (readable && done < length) {
+        DWORD got = 0;
+        if (!::ReadFile(file, head.data() + done,
+                static_cast<DWORD>(std::min<std::size_t>(length - done, Piece)), &got, nullptr)
+            || got == 0)
+            return std::nullopt;
+        done += got;
+    }
+    return readable ? std::optional(head) : std::nullopt;
+}
+
+bool Rewind(HANDLE file)
+{
+    LARGE_INTEGER start {};
+    return ::SetFilePointerEx(file, start, nullptr, FILE_BEGIN) != 0;
+}
+
+// Rewrites an open file with `contents`, all or nothing as far as the system allows: the room for
+// a longer text is taken first, so that a full disk fails before the old text is touched, and a
+// write that fails part-way all the same (an I/O error, the caller's stop) puts the old text
+// back from its head, read first where the file could be opened for reading.
+std::optional<SaveFailure> WriteInPlace(
+    Handle &file, bool readable, std::string_view contents, Progress &progress)
 {
     LARGE_INTEGER old {};
     if (!::GetFileSizeEx(file.get(), &old))
         return Failed(SaveFailure::Step::Write);
     const auto length = static_cast<LONGLONG>(contents.size());
+    const auto head = ReadHead(
+        file.get(), readable, std::min(static_cast<std::size_t>(old.QuadPart), contents.size()));
     if (length > old.QuadPart) {
         // Not every file system takes an allocation (Wine's do not); the new end of file takes
         // the room as well, just less surely contiguous.
@@ -145,11 +233,18 @@ std::optional<SaveFailure> WriteInPlace(Handle &file, std::string_view contents)
         if (!SetLength(file.get(), length))
             return Failed(SaveFailure::Step::Write);
     }
-    LARGE_INTEGER start {};
-    if (!::SetFilePointerEx(file.get(), start, nullptr, FILE_BEGIN)
-        || !WriteAll(file.get(), contents) || !SetLength(file.get(), length)
-        || !::FlushFileBuffers(file.get()))
-        return Failed(SaveFailure::Step::Write);
+    if (!Rewind(file.get()) || !WriteAll(file.get(), contents, progress)
+        || !SetLength(file.get(), length) || !::FlushFileBuffers(file.get())) {
+        const SaveFailure failure = WriteFailed();
+        // Best effort: whatever failed may fail again. Without the head, the old length at
+        // least.
+        const SaveProgress none;
+        Progress quiet {none, 0};
+        if ((!head || (Rewind(file.get()) && WriteAll(file.get(), *head, quiet)))
+            && SetLength(file.get(), old.QuadPart))
+            ::FlushFileBuffers(file.get());
+        return failure;
+    }
     if (!file.close())
         return Failed(SaveFailure::Step::Write);
     return std::nullopt;
@@ -191,16 +286,22 @@ bool IsNoRoom(DWORD code)
 // the old text stays whole until the new one is complete on disk. NotPossible leaves everything
 // as it was; the caller then writes in place. `marks` are the old file's attributes.
 Replaced ReplaceWithTemporary(const std::wstring &target, std::optional<DWORD> marks,
-    std::string_view contents, SaveFailure &failure)
+    std::string_view contents, Progress &progress, SaveFailure &failure)
 {
     std::wstring name;
     Handle temporary = CreateTemporary(target, name);
-    if (!temporary.valid())
-        return Replaced::NotPossible;
+    if (!temporary.valid()) {
+        // Handles run out for the whole program, not for this file: the user can close
+        // something and try again.
+        if (::GetLastError() != ERROR_TOO_MANY_OPEN_FILES)
+            return Replaced::NotPossible;
+        failure = Failed(SaveFailure::Step::Open);
+        return Replaced::Failed;
+    }
     Replaced result = Replaced::Done;
-    if (!WriteAll(temporary.get(), contents) || !::FlushFileBuffers(temporary.get())
+    if (!WriteAll(temporary.get(), contents, progress) || !::FlushFileBuffers(temporary.get())
         || !temporary.close()) {
-        failure = Failed(SaveFailure::Step::Write);
+        failure = WriteFailed();
         // Without room for a second copy the file can still be rewritten in place.
         result
             = IsNoRoom(static_cast<DWORD>(failure.code)) ? Replaced::NotPossible : Replaced::Failed;
@@ -240,8 +341,9 @@ std::wstring FinalName(HANDLE file, const std::wstring &fallback)
 } // namespace
 
 std::optional<SaveFailure> SaveFile(const std::filesystem::path &path, std::string_view contents,
-    std::chrono::milliseconds patience)
+    std::chrono::milliseconds patience, const SaveProgress &progress)
 {
+    Progress told {progress, contents.size()};
     std::wstring target = path.native();
     const DWORD attributes = ::GetFileAttributesW(target.c_str());
     const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
@@ -250,7 +352,7 @@ std::optional<SaveFailure> SaveFile(const std::filesystem::path &path, std::stri
         const DWORD cause = ::GetLastError();
         // Not every system has attributes for a pipe (Wine answers ERROR_BAD_DEV_TYPE).
         if (Handle stream = OpenStream(target); stream.valid())
-            return SaveStream(stream, contents, patience);
+            return SaveStream(stream, contents, patience, told);
         return Failed(SaveFailure::Step::Open, cause);
     }
     // Windows itself answers so when a folder or a read-only file is opened for writing; a
@@ -268,7 +370,7 @@ std::optional<SaveFailure> SaveFile(const std::filesystem::path &path, std::stri
             return Failed(SaveFailure::Step::Open);
         // A device or pipe is written as it is: there is no file to replace.
         if (::GetFileType(probe.get()) != FILE_TYPE_DISK)
-            return SaveStream(probe, contents, patience);
+            return SaveStream(probe, contents, patience, told);
         BY_HANDLE_FILE_INFORMATION info {};
         // A file with more names than one keeps them only if written in place.
         inPlace = !::GetFileInformationByHandle(probe.get(), &info) || info.nNumberOfLinks > 1;
@@ -278,17 +380,24 @@ std::optional<SaveFailure> SaveFile(const std::filesystem::path &path, std::stri
     SaveFailure failure {};
     const Replaced replaced = inPlace
         ? Replaced::NotPossible
-        : ReplaceWithTemporary(
-            target, exists ? std::optional<DWORD>(attributes) : std::nullopt, contents, failure);
+        : ReplaceWithTemporary(target, exists ? std::optional<DWORD>(attributes) : std::nullopt,
+            contents, told, failure);
     if (replaced != Replaced::NotPossible)
         return replaced == Replaced::Done ? std::nullopt : std::optional(failure);
+    told.written = 0;
 
-    // Creating the file itself says why it cannot be, where the temporary could not.
-    Handle file(::CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr,
-        exists ? OPEN_EXISTING : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    // Creating the file itself says why it cannot be, where the temporary could not. Opened to
+    // be read as well where that is allowed, so that the old text can be put back.
+    const DWORD disposition = exists ? OPEN_EXISTING : CREATE_NEW;
+    Handle file(::CreateFileW(target.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, disposition,
+        FILE_ATTRIBUTE_NORMAL, nullptr));
+    const bool readable = file.valid();
+    if (!readable && ::GetLastError() == ERROR_ACCESS_DENIED)
+        file = Handle(::CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, disposition,
+            FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid())
         return Failed(SaveFailure::Step::Open);
-    auto failed = WriteInPlace(file, contents);
+    auto failed = WriteInPlace(file, readable, contents, told);
     if (failed && !exists) {
         file.close();
         ::DeleteFileW(target.c_str());

@@ -8,7 +8,8 @@
 // out: text, the focus (and with it the cursor), a drag, or a screen reader, which asks where the
 // cursor and the characters are. Until then the document keeps the font the memo was created
 // with, which the window has already loaded; an empty memo without a cursor looks the same in
-// any font. font() is the memo's own font throughout.
+// any font. font() is the memo's own font throughout. What is pasted or dropped goes in as plain
+// text, and only where there is text to take.
 class Memo : public QPlainTextEdit, private QAccessible::ActivationObserver {
     Q_OBJECT
 
@@ -20,6 +21,8 @@ protected:
     void changeEvent(QEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
+    bool canInsertFromMimeData(const QMimeData *source) const override;
+    void insertFromMimeData(const QMimeData *source) override;
 
 private:
     void accessibilityActiveChanged(bool active) override;

@@ -3,6 +3,7 @@
 
 #include "CharTable.h"
 #include "FileSave.h"
+#include "SaveProgressWindow.h"
 #include "TextGenerator.h"
 #include "ui_uMain.h"
 
@@ -265,9 +266,15 @@ void TfMain::Button1Click()
     savePath = dlgSave->selectedFiles().constFirst();
 
     const QByteArray bytes = MemoFileText(ui->mText).toUtf8();
-    const auto failure = tesilka::SaveFile(
-        FileSystemPath(savePath), {bytes.constData(), std::size_t(bytes.size())});
-    if (!failure)
+    SaveProgressWindow progress(this);
+    const auto failure = tesilka::SaveFile(FileSystemPath(savePath),
+        {bytes.constData(), std::size_t(bytes.size())}, tesilka::StreamPatience,
+        [&progress](
+            std::size_t written, std::size_t total) { return progress.carryOn(written, total); });
+    if (progress.finish())
+        activateWindow();
+    // Stopped by the user, who knows.
+    if (!failure || failure->step == tesilka::SaveFailure::Step::Cancelled)
         return;
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Tesilka"),
         SaveFailureMessage(*failure, savePath), QMessageBox::Ok, this);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <climits>
 #include <csignal>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <map>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -25,6 +27,9 @@
 #include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 
 using tesilka::SaveFailure;
 using tesilka::SaveFile;
@@ -42,10 +47,43 @@ extern "C" mode_t umask(mode_t mask) noexcept
 namespace tesilka {
 void PrintTo(const SaveFailure &f, std::ostream *os)
 {
-    *os << (f.step == SaveFailure::Step::Open ? "open" : "write")
-        << " failed: " << std::strerror(f.code);
+    static constexpr const char *Steps[] = {"open", "write", "cancelled"};
+    *os << Steps[static_cast<int>(f.step)] << " failed: " << std::strerror(f.code);
 }
 } // namespace tesilka
+
+// A disk that takes this many more bytes and then fails one write with EIO; negative: no fault.
+// The save's pwrite calls land here.
+static long diskFailsAfter = -1;
+extern "C" ssize_t pwrite(int fd, const void *buffer, size_t size, off_t offset)
+{
+    if (diskFailsAfter == 0) {
+        diskFailsAfter = -1;
+        errno = EIO;
+        return -1;
+    }
+    if (diskFailsAfter > 0) {
+        size = std::min(size, static_cast<size_t>(diskFailsAfter));
+        diskFailsAfter -= static_cast<long>(size);
+    }
+    return ::syscall(SYS_pwrite64, fd, buffer, size, offset);
+}
+
+// Where set, FS_IOC_SETFLAGS fails with EPERM, as it does for a flag only a privileged user may
+// set (data journalling). The save's ioctl calls land here.
+static bool flagsRefused = false;
+extern "C" int ioctl(int fd, unsigned long request, ...) noexcept
+{
+    va_list arguments;
+    va_start(arguments, request);
+    void *argument = va_arg(arguments, void *);
+    va_end(arguments);
+    if (flagsRefused && request == FS_IOC_SETFLAGS) {
+        errno = EPERM;
+        return -1;
+    }
+    return static_cast<int>(::syscall(SYS_ioctl, fd, request, argument));
+}
 
 namespace {
 
@@ -151,15 +189,43 @@ protected:
 
     // A tiny filesystem of its own under `dir`, in a mount namespace of this process alone, so
     // that it cannot outlive the test. False where the system does not let us mount.
-    bool MountSmallDisk(const fs::path &at)
+    static bool PrivateMounts()
     {
         static const bool privateMounts = ::unshare(CLONE_NEWNS) == 0
             && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+        return privateMounts;
+    }
+
+    bool MountSmallDisk(const fs::path &at)
+    {
         fs::create_directory(at);
-        if (!privateMounts || ::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=64k,mode=0777") != 0)
+        if (!PrivateMounts() || ::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=64k,mode=0777") != 0)
             return false;
         mounted = at;
         return true;
+    }
+
+    // A FAT image mounted through FUSE, as a USB stick is on many desktops: no owners, no
+    // modes. False, with the reason, where the tools or FUSE are missing.
+    bool MountFat(const fs::path &at, std::string &why)
+    {
+        fs::create_directory(at);
+        const fs::path image = dir / "fat.img";
+        Write(image, "");
+        fs::resize_file(image, 4 << 20);
+        const std::string tools = "PATH=$PATH:/usr/sbin:/sbin ";
+        if (!PrivateMounts())
+            why = "no mount namespace of its own";
+        else if (std::system((tools + "mkfs.vfat " + image.string() + " >/dev/null").c_str()) != 0)
+            why = "mkfs.vfat failed (dosfstools)";
+        else if (std::system((tools + "fusefat -o rw+ " + image.string() + " " + at.string()
+                     + " >/dev/null 2>&1")
+                                 .c_str())
+            != 0)
+            why = "fusefat failed";
+        else
+            mounted = at;
+        return mounted.has_value();
     }
 
     // Takes every free block, and checks that no further byte fits.
@@ -468,6 +534,17 @@ INSTANTIATE_TEST_SUITE_P(Faults, FileSaveFaultTest,
                 ::setrlimit(RLIMIT_FSIZE, &small);
                 return d / "morse.txt";
             },
+            {SaveFailure::Step::Write, EFBIG}},
+        // In place, a text shorter than the old one but over the limit would be written up to
+        // the limit over the old text.
+        Fault {"SizeLimitHardLinkedLongerFile", false,
+            [](const fs::path &d) {
+                Write(d / "morse.txt", std::string(500, 'o'));
+                fs::create_hard_link(d / "morse.txt", d / "other.txt");
+                ::rlimit small {100, RLIM_INFINITY};
+                ::setrlimit(RLIMIT_FSIZE, &small);
+                return d / "morse.txt";
+            },
             {SaveFailure::Step::Write, EFBIG}}),
     [](const ::testing::TestParamInfo<Fault> &p) { return std::string(p.param.name); });
 
@@ -561,41 +638,43 @@ INSTANTIATE_TEST_SUITE_P(Readers, FileSavePipeTest,
             std::nullopt}),
     [](const ::testing::TestParamInfo<PipeReader> &p) { return std::string(p.param.name); });
 
-// The kernel's protection of links in sticky world-writable folders, on while this lives.
-class ProtectedLinks {
+// One of the kernel's protections in sticky world-writable folders (fs.protected_symlinks,
+// fs.protected_regular, fs.protected_fifos), set to 1 while this lives.
+class Protection {
 public:
-    ProtectedLinks()
+    explicit Protection(const char *name)
+        : path_(std::string("/proc/sys/fs/") + name)
     {
         previous_ = Setting();
         on_ = previous_ == "1" || (!previous_.empty() && Set("1"));
     }
-    ProtectedLinks(const ProtectedLinks &) = delete;
-    ProtectedLinks &operator=(const ProtectedLinks &) = delete;
-    ~ProtectedLinks()
+    Protection(const Protection &) = delete;
+    Protection &operator=(const Protection &) = delete;
+    ~Protection()
     {
         if (on_ && previous_ != "1") {
-            EXPECT_TRUE(Set(previous_)) << "could not restore fs.protected_symlinks";
+            EXPECT_TRUE(Set(previous_)) << "could not restore " << path_;
         }
     }
     bool on() const { return on_; }
 
 private:
-    static constexpr const char *Path = "/proc/sys/fs/protected_symlinks";
-    static std::string Setting()
+    std::string Setting() const
     {
-        std::string value = Read(Path);
+        std::string value = Read(path_);
         while (!value.empty() && value.back() == '\n')
             value.pop_back();
         return value;
     }
-    static bool Set(const std::string &value)
+    bool Set(const std::string &value) const
     {
         {
-            std::ofstream out(Path);
+            std::ofstream out(path_);
             out << value << '\n';
         }
         return Setting() == value;
     }
+    std::string path_;
     std::string previous_;
     bool on_ = false;
 };
@@ -619,7 +698,7 @@ TEST_P(FileSaveLinkTest, SystemDecidesWhichLinksAreFollowed)
     const PlantedLink &c = GetParam();
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to act as three users";
-    const ProtectedLinks protection;
+    const Protection protection("protected_symlinks");
     if (!protection.on())
         GTEST_SKIP() << "cannot turn fs.protected_symlinks on here";
     const fs::path pub = dir / "pub";
@@ -744,3 +823,323 @@ TEST_F(FileSaveTest, SetGroupIdFolderLeavesTheFileItsGroup)
     EXPECT_EQ(after.st_mode & 07777, 0644u);
     EXPECT_EQ(Names(folder), std::set<std::string> {"morse.txt"});
 }
+
+// Another user's file or pipe, open to everyone, in a sticky world-writable folder: the kernel
+// lets no one else open it as the shell's ">" does, and so not the save either.
+class FileSaveStickyTest : public FileSaveTest,
+                           public ::testing::WithParamInterface<bool /* a named pipe */> { };
+
+TEST_P(FileSaveStickyTest, KernelKeepsOthersFilesInAStickyFolder)
+{
+    const bool pipe = GetParam();
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as two users";
+    const Protection regular("protected_regular");
+    const Protection fifos("protected_fifos");
+    if (!regular.on() || !fifos.on())
+        GTEST_SKIP() << "cannot turn fs.protected_regular and fs.protected_fifos on here";
+    const fs::path pub = dir / "pub";
+    fs::create_directory(pub);
+    Own(pub, 0, 0, 01777);
+    const fs::path target = pub / "morse.txt";
+    {
+        Unprivileged owner;
+        if (pipe)
+            ASSERT_EQ(::mkfifo(target.c_str(), 0666), 0) << std::strerror(errno);
+        else
+            Write(target, "nobody's text");
+    }
+    ASSERT_EQ(::chmod(target.c_str(), 0666), 0);
+    // A reader at the pipe, so that a write would get through.
+    const int reader = pipe ? ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    ASSERT_EQ(reader >= 0, pipe);
+    const ino_t inode = Stat(target).st_ino;
+
+    std::optional<SaveFailure> failure;
+    {
+        Unprivileged saver(Daemon, Daemon);
+        const int probe = ::open(target.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK, 0666);
+        const int cause = errno;
+        if (probe >= 0)
+            ::close(probe);
+        ASSERT_EQ(probe, -1) << "the kernel let the shell's > through";
+        ASSERT_EQ(cause, EACCES);
+        failure = SaveFile(target, "KMR");
+    }
+    EXPECT_EQ(failure, (SaveFailure {SaveFailure::Step::Open, EACCES}));
+    EXPECT_EQ(Stat(target).st_ino, inode);
+    EXPECT_EQ(Names(pub), std::set<std::string> {"morse.txt"});
+    if (pipe) {
+        char byte = 0;
+        EXPECT_LE(::read(reader, &byte, 1), 0) << "the text went into the pipe";
+        ::close(reader);
+    } else {
+        EXPECT_EQ(Read(target), "nobody's text");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Planted, FileSaveStickyTest, ::testing::Bool(),
+    [](const auto &p) { return std::string(p.param ? "Pipe" : "File"); });
+
+// Takes every free descriptor but `left`, under a limit lowered for the purpose, and gives
+// them back when it goes.
+class FewDescriptors {
+public:
+    explicit FewDescriptors(int left)
+    {
+        EXPECT_EQ(::getrlimit(RLIMIT_NOFILE, &saved_), 0);
+        ::rlimit low {std::min<rlim_t>(saved_.rlim_cur, 1024), saved_.rlim_max};
+        EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+        int fd;
+        while ((fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0)
+            held_.push_back(fd);
+        EXPECT_EQ(errno, EMFILE);
+        for (; left > 0 && !held_.empty(); --left) {
+            ::close(held_.back());
+            held_.pop_back();
+        }
+    }
+    FewDescriptors(const FewDescriptors &) = delete;
+    FewDescriptors &operator=(const FewDescriptors &) = delete;
+    ~FewDescriptors()
+    {
+        for (const int fd : held_)
+            ::close(fd);
+        ::setrlimit(RLIMIT_NOFILE, &saved_);
+    }
+
+private:
+    ::rlimit saved_ {};
+    std::vector<int> held_;
+};
+
+struct Exhaustion {
+    const char *name;
+    int left; // descriptors free when the save starts; its first open takes one
+    bool existing;
+};
+
+void PrintTo(const Exhaustion &e, std::ostream *os)
+{
+    *os << e.name;
+}
+
+class FileSaveDescriptorTest : public FileSaveTest,
+                               public ::testing::WithParamInterface<Exhaustion> { };
+
+TEST_P(FileSaveDescriptorTest, RunningOutFailsTheSaveAndLeavesTheFile)
+{
+    const Exhaustion &c = GetParam();
+    const fs::path file = dir / "morse.txt";
+    if (c.existing)
+        Write(file, std::string(500, 'o'));
+    const auto before = Names(dir);
+    const ino_t inode = c.existing ? Stat(file).st_ino : 0;
+    std::optional<SaveFailure> failure;
+    {
+        const FewDescriptors few(c.left);
+        failure = SaveFile(file, std::string(180, 'K'));
+    }
+    EXPECT_EQ(failure, (SaveFailure {SaveFailure::Step::Open, EMFILE}));
+    EXPECT_EQ(Names(dir), before);
+    if (c.existing) {
+        EXPECT_EQ(Read(file), std::string(500, 'o'));
+        EXPECT_EQ(Stat(file).st_ino, inode);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FileSaveDescriptorTest,
+    ::testing::Values(Exhaustion {"NoneForTheFolder", 1, true},
+        Exhaustion {"NoneForTheTemporary", 2, true},
+        Exhaustion {"NoneForANewFilesFolder", 1, false}),
+    [](const ::testing::TestParamInfo<Exhaustion> &p) { return std::string(p.param.name); });
+
+// A write that fails part-way in place (an I/O error) puts the old text back.
+struct BadDisk {
+    const char *name;
+    std::size_t oldSize, newSize;
+    long takes; // bytes written before the failure
+};
+
+void PrintTo(const BadDisk &d, std::ostream *os)
+{
+    *os << d.name;
+}
+
+class FileSaveBadDiskTest : public FileSaveTest, public ::testing::WithParamInterface<BadDisk> { };
+
+TEST_P(FileSaveBadDiskTest, WriteFailingPartWayInPlaceLeavesTheOldText)
+{
+    const BadDisk &c = GetParam();
+    const fs::path file = dir / "morse.txt";
+    const std::string old(c.oldSize, 'o');
+    Write(file, old);
+    fs::create_hard_link(file, dir / "other.txt"); // so it is written in place
+    diskFailsAfter = c.takes;
+    const auto failure = SaveFile(file, std::string(c.newSize, 'K'));
+    const bool struck = diskFailsAfter < 0;
+    diskFailsAfter = -1;
+    ASSERT_TRUE(struck) << "the fault was never reached";
+    EXPECT_EQ(failure, (SaveFailure {SaveFailure::Step::Write, EIO}));
+    EXPECT_EQ(Read(file), old);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FileSaveBadDiskTest,
+    ::testing::Values(
+        BadDisk {"ShorterText", 500, 300, 100}, BadDisk {"LongerTextAfterItsTail", 200, 300, 150}),
+    [](const ::testing::TestParamInfo<BadDisk> &p) { return std::string(p.param.name); });
+
+constexpr int TestedFlags = FS_SYNC_FL | FS_NODUMP_FL | FS_NOATIME_FL;
+
+int Flags(const fs::path &p)
+{
+    int flags = -1;
+    const int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0)
+        flags = -1;
+    if (fd >= 0)
+        ::close(fd);
+    return flags;
+}
+
+// Adds `flags` (chattr +...); false where the file system does not take them.
+bool AddFlags(const fs::path &p, int flags)
+{
+    int now = Flags(p);
+    if (now < 0)
+        return false;
+    now |= flags;
+    const int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const bool set = ::ioctl(fd, FS_IOC_SETFLAGS, &now) == 0;
+    ::close(fd);
+    return set && (Flags(p) & flags) == flags;
+}
+
+struct Flagged {
+    const char *name;
+    int fileFlags;
+    int folderFlags; // what the folder passes on to new files
+    bool refused; // the replacement cannot take them
+    bool replaced;
+};
+
+void PrintTo(const Flagged &f, std::ostream *os)
+{
+    *os << f.name;
+}
+
+class FileSaveFlagsTest : public FileSaveTest, public ::testing::WithParamInterface<Flagged> { };
+
+TEST_P(FileSaveFlagsTest, FileKeepsItsInodeFlags)
+{
+    const Flagged &c = GetParam();
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make another user's file";
+    const fs::path folder = dir / "flags";
+    fs::create_directory(folder);
+    Own(folder, Nobody, NoGroup, 0755);
+    const fs::path file = folder / "morse.txt";
+    Write(file, "old");
+    Own(file, Nobody, NoGroup, 0644);
+    if (!AddFlags(file, c.fileFlags) || !AddFlags(folder, c.folderFlags))
+        GTEST_SKIP() << "this file system does not take the flags";
+    const ino_t inode = Stat(file).st_ino;
+    std::optional<SaveFailure> failure;
+    {
+        Unprivileged owner;
+        flagsRefused = c.refused;
+        failure = SaveFile(file, "KMR");
+        flagsRefused = false;
+    }
+    EXPECT_EQ(failure, std::nullopt);
+    EXPECT_EQ(Read(file), "KMR");
+    EXPECT_EQ(Flags(file) & TestedFlags, c.fileFlags);
+    EXPECT_EQ(Stat(file).st_ino != inode, c.replaced);
+    EXPECT_EQ(Names(folder), std::set<std::string> {"morse.txt"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FileSaveFlagsTest,
+    ::testing::Values(Flagged {"CarriedToTheReplacement", FS_NODUMP_FL | FS_NOATIME_FL | FS_SYNC_FL,
+                          0, false, true},
+        Flagged {"NotTakenFromTheFolder", 0, FS_NODUMP_FL | FS_NOATIME_FL, false, true},
+        Flagged {"WrittenInPlaceWhereTheyCannotBeCarried", FS_NODUMP_FL | FS_NOATIME_FL, 0, true,
+            false}),
+    [](const ::testing::TestParamInfo<Flagged> &p) { return std::string(p.param.name); });
+
+TEST_F(FileSaveTest, FileSystemWithoutModesOrOwnersTakesTheSave)
+{
+    const fs::path fat = dir / "fat";
+    std::string why;
+    if (!MountFat(fat, why))
+        GTEST_SKIP() << "no FAT file system here: " << why;
+    const fs::path file = fat / "morse.txt";
+    Write(file, std::string(300, 'o'));
+    ASSERT_NE(::chmod(file.c_str(), 0600), 0) << "this file system keeps modes after all";
+    for (const std::string &text : {std::string(180, 'K'), std::string(5000, 'M')}) {
+        EXPECT_EQ(SaveFile(file, text), std::nullopt);
+        EXPECT_EQ(Read(file), text);
+    }
+    EXPECT_EQ(Names(fat), std::set<std::string> {"morse.txt"});
+}
+
+// The caller's progress function is asked while the text goes out, also while a pipe takes
+// nothing, and stopping there writes nothing more and leaves the old file as it was.
+enum class Target { Pipe, ReplacedFile, FileInPlace };
+
+class FileSaveStopTest : public FileSaveTest, public ::testing::WithParamInterface<Target> { };
+
+TEST_P(FileSaveStopTest, StoppingWritesNothingMore)
+{
+    const Target target = GetParam();
+    const fs::path file = dir / "morse.txt";
+    const std::string old(3000, 'o');
+    int reader = -1;
+    if (target == Target::Pipe) {
+        ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+        reader = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+    } else {
+        Write(file, old);
+        if (target == Target::FileInPlace)
+            fs::create_hard_link(file, dir / "other.txt");
+    }
+    const auto names = Names(dir);
+    const std::string text(2 << 20, 'K'); // more than a pipe holds, and many pieces
+    // A file is stopped at once; the pipe, whose reader never reads, once it has waited a while.
+    const auto start = std::chrono::steady_clock::now();
+    int asked = 0;
+    std::size_t written = 0;
+    const auto failure
+        = SaveFile(file, text, std::chrono::seconds(20), [&](std::size_t done, std::size_t total) {
+              EXPECT_EQ(total, text.size());
+              EXPECT_GE(done, written);
+              written = done;
+              ++asked;
+              return target == Target::Pipe
+                  && std::chrono::steady_clock::now() - start < std::chrono::milliseconds(300);
+          });
+    EXPECT_EQ(failure, (SaveFailure {SaveFailure::Step::Cancelled, ECANCELED}));
+    EXPECT_LT(written, text.size());
+    EXPECT_EQ(Names(dir), names);
+    if (target == Target::Pipe) {
+        EXPECT_GT(asked, 2) << "not asked while the pipe waited";
+        std::string received;
+        char chunk[4096];
+        ssize_t got;
+        while ((got = ::read(reader, chunk, sizeof chunk)) > 0)
+            received.append(chunk, static_cast<std::size_t>(got));
+        EXPECT_EQ(got, 0) << "the save still holds the pipe open";
+        EXPECT_EQ(received.size(), written);
+        ::close(reader);
+    } else {
+        EXPECT_EQ(asked, 1);
+        EXPECT_TRUE(Read(file) == old) << "the old file changed";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, FileSaveStopTest,
+    ::testing::Values(Target::Pipe, Target::ReplacedFile, Target::FileInPlace), [](const auto &p) {
+        return std::string(p.param == Target::Pipe ? "PipeThatTakesNothing"
+                : p.param == Target::ReplacedFile  ? "ReplacedFile"
+                                                   : "FileInPlace");
+    });

@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -21,7 +22,9 @@
 #include <QAccessible>
 #include <QLabel>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <functional>
@@ -135,6 +138,29 @@ void Write(const QString &path, const QByteArray &bytes)
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(bytes);
 }
+
+// Counts the events of one type that a widget gets while this lives.
+class EventCounter : public QObject {
+public:
+    EventCounter(QWidget *widget, QEvent::Type type, int *count)
+        : type_(type)
+        , count_(count)
+    {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == type_)
+            ++*count_;
+        return false;
+    }
+
+private:
+    QEvent::Type type_;
+    int *count_;
+};
 
 // A cause of failure by its number on each system.
 struct Cause {
@@ -365,6 +391,95 @@ private slots:
         reader.join();
         QCOMPARE(message, QStringLiteral("Stream write error."));
         QCOMPARE(memo()->toPlainText(), text);
+    }
+
+    // A keyer at the other end of a named pipe that reads the text slowly, or never: the window
+    // keeps answering, and after half a second shows how far the save has come, with a way to
+    // stop it. A generated text is taken at once and shows nothing.
+    void slowPipeKeepsTheWindowAnswering_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("startMs"); // before the keyer's first read; negative: never
+        QTest::addColumn<int>("chunk"); // bytes the keyer reads at a time
+        QTest::addColumn<int>("pauseMs"); // between its reads
+        QTest::addColumn<bool>("stop"); // the user presses "Zrušit"
+        QTest::addColumn<bool>("failed"); // "Stream write error."
+        QTest::newRow("generated text") << 1200 << 1000 << 65536 << 0 << false << false;
+        QTest::newRow("slow but steady") << (2 << 20) << 0 << 65536 << 40 << false << false;
+        QTest::newRow("stopped") << (2 << 20) << 0 << 4096 << 50 << true << false;
+        QTest::newRow("never read") << (2 << 20) << -1 << 0 << 0 << false << true;
+    }
+
+    void slowPipeKeepsTheWindowAnswering()
+    {
+        QFETCH(int, size);
+        QFETCH(int, startMs);
+        QFETCH(int, chunk);
+        QFETCH(int, pauseMs);
+        QFETCH(bool, stop);
+        QFETCH(bool, failed);
+        const QByteArray fifo = QFile::encodeName(path("keyer.txt"));
+        QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+        const int fd = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::fcntl(fd, F_SETFL, 0), 0);
+        std::atomic<bool> saved = false;
+        QByteArray received;
+        std::thread keyer([&] {
+            using namespace std::chrono;
+            const auto end = steady_clock::now() + seconds(60);
+            while (startMs < 0 && !saved && steady_clock::now() < end)
+                std::this_thread::sleep_for(milliseconds(10));
+            std::this_thread::sleep_for(milliseconds(std::max(startMs, 0)));
+            // Until the save has opened the pipe, a read would find its end.
+            ::pollfd ready {fd, POLLIN, 0};
+            ::poll(&ready, 1, 20000);
+            QByteArray buffer(std::max(chunk, 1), '\0');
+            ssize_t got;
+            while (startMs >= 0 && (got = ::read(fd, buffer.data(), std::size_t(chunk))) > 0) {
+                received.append(buffer.constData(), got);
+                std::this_thread::sleep_for(milliseconds(pauseMs));
+            }
+            ::close(fd);
+        });
+        const QString text = QStringLiteral("KMRKM ").repeated(size / 6);
+        memo()->setPlainText(text);
+
+        // Watches the memo paint while the progress window is up.
+        int paints = 0;
+        EventCounter counter(memo()->viewport(), QEvent::Paint, &paints);
+        bool progressShown = false;
+        QString message;
+        QList<ModalScript::Step> steps {TypeInDialog(path("keyer.txt")), Answer(QMessageBox::Yes)};
+        if (size > 1200)
+            steps << ModalScript::Step {
+                &QProgressDialog::staticMetaObject, [&](QWidget *w) {
+                    auto *progress = static_cast<QProgressDialog *>(w);
+                    progressShown = true;
+                    QCOMPARE(progress->windowTitle(), QStringLiteral("Ukládání"));
+                    auto *button = progress->findChild<QPushButton *>();
+                    QVERIFY(button);
+                    QCOMPARE(button->text(), QStringLiteral("Zrušit"));
+                    const int before = paints;
+                    memo()->viewport()->update();
+                    QTRY_VERIFY(paints > before);
+                    if (stop)
+                        button->click();
+                }};
+        if (failed)
+            steps << Answer(QMessageBox::Ok, &message);
+        save(steps);
+        saved = true;
+        keyer.join();
+        QCOMPARE(progressShown, size > 1200);
+        QCOMPARE(message, failed ? QStringLiteral("Stream write error.") : QString());
+        QCOMPARE(memo()->toPlainText(), text);
+        if (stop || failed)
+            QVERIFY(received.size() < text.size());
+        else
+            QVERIFY2(received == text.toLatin1(),
+                qPrintable(
+                    QStringLiteral("%1 of %2 bytes came").arg(received.size()).arg(text.size())));
     }
 #endif
 

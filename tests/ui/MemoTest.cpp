@@ -1,0 +1,118 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Memo.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
+#include <QTest>
+
+#include <functional>
+
+namespace {
+
+constexpr qsizetype MostCharacters = 1 << 20;
+
+// What the clipboard (and the selection, for the middle button) holds before the paste.
+struct Clipboard {
+    const char *name;
+    std::function<QMimeData *()> make; // nullptr: no owner at all
+    QString pasted; // what the memo gains
+};
+
+const QList<Clipboard> &Clipboards()
+{
+    static const QList<Clipboard> clipboards {
+        {"no owner", [] { return nullptr; }, {}},
+        {"offers nothing", [] { return new QMimeData; }, {}},
+        {"offers no text",
+            [] {
+                auto *data = new QMimeData;
+                data->setData(QStringLiteral("image/png"), QByteArray("\x89PNG", 4));
+                return data;
+            },
+            {}},
+        {"Markdown first",
+            [] {
+                auto *data = new QMimeData;
+                data->setData(QStringLiteral("text/markdown"), "**KMR**");
+                data->setText(QStringLiteral("**KMR**"));
+                return data;
+            },
+            QStringLiteral("**KMR**")},
+        {"more than the memo holds",
+            [] {
+                auto *data = new QMimeData;
+                data->setText(QStringLiteral("KMRKM ").repeated(MostCharacters / 6 + 1));
+                return data;
+            },
+            {}},
+        {"text",
+            [] {
+                auto *data = new QMimeData;
+                data->setText(QStringLiteral("KMR\r\nRKM"));
+                return data;
+            },
+            QStringLiteral("KMR\nRKM")},
+    };
+    return clipboards;
+}
+
+enum class Gesture { CtrlV, ShiftInsert, MiddleButton };
+
+} // namespace
+
+// A paste never ends the program: what the clipboard offers is checked before it goes in.
+// Run on the offscreen platform and again on a bare X server, where no one owns the clipboard.
+class MemoTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void pasteTakesOnlyText_data()
+    {
+        QTest::addColumn<int>("clipboard");
+        QTest::addColumn<Gesture>("gesture");
+        QList<std::pair<const char *, Gesture>> gestures {
+            {"Ctrl+V", Gesture::CtrlV}, {"Shift+Insert", Gesture::ShiftInsert}};
+        if (QGuiApplication::clipboard()->supportsSelection())
+            gestures.append({"middle button", Gesture::MiddleButton});
+        for (int i = 0; i < Clipboards().size(); ++i)
+            for (const auto &[name, gesture] : gestures)
+                QTest::addRow("%s, %s", Clipboards()[i].name, name) << i << gesture;
+    }
+
+    void pasteTakesOnlyText()
+    {
+        QFETCH(int, clipboard);
+        QFETCH(Gesture, gesture);
+        const Clipboard &c = Clipboards()[clipboard];
+        const QClipboard::Mode mode
+            = gesture == Gesture::MiddleButton ? QClipboard::Selection : QClipboard::Clipboard;
+        if (QMimeData *data = c.make())
+            QGuiApplication::clipboard()->setMimeData(data, mode);
+        else
+            QGuiApplication::clipboard()->clear(mode);
+
+        Memo memo;
+        memo.resize(300, 200);
+        memo.setPlainText(QStringLiteral("KMRKM "));
+        memo.moveCursor(QTextCursor::End);
+        memo.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&memo));
+        switch (gesture) {
+        case Gesture::CtrlV:
+            QTest::keyClick(&memo, Qt::Key_V, Qt::ControlModifier);
+            break;
+        case Gesture::ShiftInsert:
+            QTest::keyClick(&memo, Qt::Key_Insert, Qt::ShiftModifier);
+            break;
+        case Gesture::MiddleButton:
+            // Below the one line of text: the paste goes at its end.
+            QTest::mouseClick(memo.viewport(), Qt::MiddleButton, {}, QPoint(150, 150));
+            break;
+        }
+        QCOMPARE(memo.toPlainText(), QStringLiteral("KMRKM ") + c.pasted);
+    }
+};
+
+QTEST_MAIN(MemoTest)
+#include "MemoTest.moc"
