@@ -22,8 +22,9 @@ if grep -q -e '/share/doc/Tesilka' -e '/doc/tesilka/LICENSE' <<<"$contents"; the
     echo "package carries a doc folder or licence file it must not"; exit 1
 fi
 depends=$(dpkg-deb -f "$deb" Depends)
-for d in libqt6widgets6 libc6 fonts-liberation fonts-wine; do
-    grep -q "$d" <<<"$depends" || { echo "package does not depend on $d: $depends"; exit 1; }
+# Wine's Tahoma where Debian has it, a proportional sans-serif otherwise (testing has no Wine).
+for d in libqt6widgets6 libc6 fonts-liberation 'fonts-wine | fonts-dejavu-core'; do
+    grep -qF "$d" <<<"$depends" || { echo "package does not depend on $d: $depends"; exit 1; }
 done
 recommends=$(dpkg-deb -f "$deb" Recommends)
 grep -q qt6-translations-l10n <<<"$recommends" ||
