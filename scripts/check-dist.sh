@@ -29,8 +29,10 @@ if grep -q -e '/share/doc/Tesilka' -e '/doc/tesilka/LICENSE' <<<"$contents"; the
     echo "package carries a doc folder or licence file it must not"; exit 1
 fi
 depends=$(dpkg-deb -f "$deb" Depends)
-# Wine's Tahoma where Debian has it, a proportional sans-serif otherwise (testing has no Wine).
-for d in libqt6widgets6 libc6 fonts-liberation 'fonts-wine | fonts-dejavu-core'; do
+# Wine's Tahoma where Debian has it, a proportional sans-serif otherwise (testing has no Wine at
+# times). Open Sans, as nothing else the program needs pulls it in: apt takes a group as met by
+# any member already on its way, and DejaVu (which fontconfig brings) would always win.
+for d in libqt6widgets6 libc6 fonts-liberation 'fonts-wine | fonts-open-sans'; do
     grep -qF "$d" <<<"$depends" || { echo "package does not depend on $d: $depends"; exit 1; }
 done
 recommends=$(dpkg-deb -f "$deb" Recommends)
