@@ -44,8 +44,10 @@ done
 QT_QPA_PLATFORM=wayland WAYLAND_DEBUG=client "$program" 2>"$out/client.log" &
 pids+=($!)
 # Until the first frame is committed after the compositor's configure, and a little more.
+# (libwayland writes an object as interface@id or, in newer releases, interface#id.)
 for _ in $(seq 150); do
-    grep -q 'wl_surface@[0-9]*\.commit' "$out/client.log" && grep -q 'xdg_surface@[0-9]*\.ack_configure' "$out/client.log" && break
+    grep -q 'xdg_surface[@#][0-9]*\.ack_configure' "$out/client.log" &&
+        grep -q 'wl_surface[@#][0-9]*\.commit' "$out/client.log" && break
     sleep 0.1
 done
 sleep 2
@@ -53,9 +55,9 @@ kill -0 "${pids[1]}" 2>/dev/null || { echo "the program did not stay up:"; tail 
 (cd "$out" && weston-screenshooter)
 shot=$(ls "$out"/wayland-screenshot-*.png 2>/dev/null | head -n1)
 
-last() { grep -o "xdg_toplevel@[0-9]*\.$1([0-9]*, [0-9]*)" "$out/client.log" | tail -n1 |
+last() { grep -o "xdg_toplevel[@#][0-9]*\.$1([0-9]*, [0-9]*)" "$out/client.log" | tail -n1 |
     sed 's/.*(\([0-9]*\), \([0-9]*\))/\1x\2/'; }
-geometry=$(grep -o 'xdg_surface@[0-9]*\.set_window_geometry([-0-9]*, [-0-9]*, [0-9]*, [0-9]*)' \
+geometry=$(grep -o 'xdg_surface[@#][0-9]*\.set_window_geometry([-0-9]*, [-0-9]*, [0-9]*, [0-9]*)' \
     "$out/client.log" | tail -n1 | sed 's/.*, \([0-9]*\), \([0-9]*\))/\1x\2/')
 min=$(last set_min_size)
 max=$(last set_max_size)
