@@ -53,12 +53,13 @@ done
 sleep 2
 kill -0 "${pids[1]}" 2>/dev/null || { echo "the program did not stay up:"; tail -20 "$out/client.log"; exit 1; }
 (cd "$out" && weston-screenshooter)
-shot=$(ls "$out"/wayland-screenshot-*.png 2>/dev/null | head -n1)
+shot=$(ls "$out"/wayland-screenshot-*.png 2>/dev/null | head -n1 || true)
 
-last() { grep -o "xdg_toplevel[@#][0-9]*\.$1([0-9]*, [0-9]*)" "$out/client.log" | tail -n1 |
-    sed 's/.*(\([0-9]*\), \([0-9]*\))/\1x\2/'; }
-geometry=$(grep -o 'xdg_surface[@#][0-9]*\.set_window_geometry([-0-9]*, [-0-9]*, [0-9]*, [0-9]*)' \
-    "$out/client.log" | tail -n1 | sed 's/.*, \([0-9]*\), \([0-9]*\))/\1x\2/')
+# The last of each request: Qt sends the content's size first, then with its decoration.
+last() { { grep -o "xdg_toplevel[@#][0-9]*\.$1([0-9]*, [0-9]*)" "$out/client.log" || true; } |
+    tail -n1 | sed 's/.*(\([0-9]*\), \([0-9]*\))/\1x\2/'; }
+geometry=$({ grep -o 'xdg_surface[@#][0-9]*\.set_window_geometry([-0-9]*, [-0-9]*, [0-9]*, [0-9]*)' \
+    "$out/client.log" || true; } | tail -n1 | sed 's/.*, \([0-9]*\), \([0-9]*\))/\1x\2/')
 min=$(last set_min_size)
 max=$(last set_max_size)
 decoration=$(grep -c 'zxdg_toplevel_decoration' "$out/client.log" || true)
