@@ -10,8 +10,8 @@
 #   SUITE     a Debian suite the mirror holds: trixie (the default), forky, bookworm, ...
 #   COMMAND   run in the clone instead of `CI=true make test`, e.g. `make check-dist`
 #   --fresh   make the root again first
-# The commit under test is this clone's HEAD: what is not committed is not tested. The cache is /var/cache/tesilka, or
-# $TESILKA_CACHE.
+# The commit under test is this clone's HEAD: what is not committed is not tested. The cache is
+# /var/cache/tesilka, or $TESILKA_CACHE.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(dirname "$here")
@@ -81,8 +81,12 @@ remove_root() {
     fi
     rm -rf --one-file-system "$1"
 }
-in_root() { chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb LANG=C.UTF-8 \
-    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@"; }
+# A clean environment, as a new user's shell would have; no terminal to ask questions on.
+in_root() {
+    chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb LANG=C.UTF-8 \
+        DEBIAN_FRONTEND=noninteractive \
+        PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@"
+}
 
 mkdir -p "$cache/roots"
 # One run at a time in a root: each makes its clone afresh.
@@ -141,7 +145,7 @@ fi
 # The README's path.
 echo "== apt-get install git make"
 start=$SECONDS
-in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y git make
+in_root apt-get install -y git make
 echo "== apt-get install git make: $((SECONDS - start)) s"
 clone=/root/tesilka
 git -C "$repo" bundle create -q "$root/tmp/tesilka.bundle" HEAD
