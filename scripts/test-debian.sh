@@ -28,8 +28,9 @@ command=("$@")
 # Every mount lives in a mount namespace of its own, so that none outlives this script, even
 # when it is killed, and none is seen by the rest of the machine.
 if [ -z "${TESILKA_ROOT_NAMESPACE:-}" ]; then
-    TESILKA_ROOT_NAMESPACE=1 exec unshare --mount --propagation private -- "$0" \
-        $([ $fresh -eq 1 ] && echo --fresh) "$suite" "${command[@]}"
+    again=("$suite" "${command[@]}")
+    [ $fresh -eq 0 ] || again=(--fresh "${again[@]}")
+    TESILKA_ROOT_NAMESPACE=1 exec unshare --mount --propagation private -- "$0" "${again[@]}"
 fi
 
 cache=${TESILKA_CACHE:-/var/cache/tesilka}
