@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Thin wrapper over CMake presets; every target installs what is missing first.
 .PHONY: all deps build run test asan-test bench package check-dist check-reproducible screenshot \
-	windows windows-install-test windows-test windows-configure clean
+	test-debian windows windows-install-test windows-test windows-configure clean
 
 all: build
 
@@ -57,6 +57,13 @@ check-reproducible:
 
 screenshot: build
 	scripts/screenshot.sh build/debug/tesilka dist/screenshot.png
+
+# The README's path (apt-get install git make, a fresh clone, CI=true make test) in a minimal
+# root of another Debian release, kept in the cache between runs; as root. SUITE=forky: testing.
+SUITE = trixie
+test-debian:
+	@scripts/install-deps.sh debootstrap
+	scripts/test-debian.sh $(SUITE)
 
 # Windows: Qt is built once per machine (35 to 65 minutes) into a cache outside the clone.
 WINDOWS_DEPS = g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools \

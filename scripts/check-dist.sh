@@ -6,7 +6,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 desktop-file-validate dist/cz.tesilka.Tesilka.desktop
-appstreamcli validate --no-net dist/cz.tesilka.Tesilka.metainfo.xml
+# The project has no web page, only a mail address, so the metainfo names no homepage: from
+# AppStream 1.0 on, which warns of that, that one warning is taken as information.
+appstream_opts=(--no-net --pedantic)
+if dpkg --compare-versions "$(appstreamcli --version | sed -n 's/^AppStream version: //p')" ge 1.0
+then
+    appstream_opts+=(--override=url-homepage-missing=info)
+fi
+appstreamcli validate "${appstream_opts[@]}" dist/cz.tesilka.Tesilka.metainfo.xml
 deb=$(ls "$1"/tesilka_*.deb)
 dbgsym=$(ls "$1"/tesilka-dbgsym_*.deb)
 changes=$(ls "$1"/tesilka_*.changes)
@@ -22,8 +29,11 @@ if grep -q -e '/share/doc/Tesilka' -e '/doc/tesilka/LICENSE' <<<"$contents"; the
     echo "package carries a doc folder or licence file it must not"; exit 1
 fi
 depends=$(dpkg-deb -f "$deb" Depends)
-for d in libqt6widgets6 libc6 fonts-liberation fonts-wine; do
-    grep -q "$d" <<<"$depends" || { echo "package does not depend on $d: $depends"; exit 1; }
+# Wine's Tahoma where Debian has it, a proportional sans-serif otherwise (testing has no Wine at
+# times). Open Sans, as nothing else the program needs pulls it in: apt takes a group as met by
+# any member already on its way, and DejaVu (which fontconfig brings) would always win.
+for d in libqt6widgets6 libc6 fonts-liberation 'fonts-wine | fonts-open-sans'; do
+    grep -qF "$d" <<<"$depends" || { echo "package does not depend on $d: $depends"; exit 1; }
 done
 recommends=$(dpkg-deb -f "$deb" Recommends)
 grep -q qt6-translations-l10n <<<"$recommends" ||
@@ -42,14 +52,24 @@ symbols=$(readelf --dyn-syms -W "$tmp/usr/bin/tesilka")
 grep -q '__stack_chk_fail' <<<"$symbols" || { echo "tesilka has no stack protector"; exit 1; }
 sections=$(readelf -S -W "$tmp/usr/bin/tesilka")
 if grep -q '\.debug_' <<<"$sections"; then echo "tesilka is not stripped"; exit 1; fi
+# The installed tree as software centres read it: the metainfo with the desktop entry and icon.
+appstreamcli validate-tree "${appstream_opts[@]}" "$tmp"
 
 echo "package $deb: contents, dependencies and build flags as expected"
 echo "Depends: $depends"
 echo "Recommends: $recommends"
 
 # Every tag, information included; errors and warnings fail the check.
-echo "lintian --pedantic --display-info $changes:"
-lintian_out=$(lintian --pedantic --display-info "$changes" 2>&1 || true)
+# Lintian 2.117 and later run that same validation of the tree, without the homepage relaxed, and
+# warn appstream-metadata-validation-failed; validate-tree above has done it. An override in
+# debian/ cannot say this: Debian 12's lintian does not know the tag and calls its override an
+# error.
+lintian_opts=(--pedantic --display-info)
+if lintian-explain-tags appstream-metadata-validation-failed >/dev/null 2>&1; then
+    lintian_opts+=(--suppress-tags appstream-metadata-validation-failed)
+fi
+echo "lintian ${lintian_opts[*]} $changes:"
+lintian_out=$(lintian "${lintian_opts[@]}" "$changes" 2>&1 || true)
 echo "${lintian_out:-(nothing)}"
 if grep -q '^[EW]: ' <<<"$lintian_out"; then
     echo "lintian reports errors or warnings"; exit 1

@@ -5,67 +5,40 @@
 # nothing and asks nothing. Without root or sudo it stops once, with one command for root that
 # does both.
 # Usage: scripts/install-deps.sh [--package] [PACKAGE...]
-#   --package   also what `make package` needs (build-essential, debhelper)
-# The build's own packages are debian/control's Build-Depends; only pure bash and dpkg-query
-# read them, as nothing else may be installed yet.
+#   --package   what `make package` needs; apt-get build-dep brings it (debhelper and
+#               build-essential) for every command, so it asks for nothing more
+# The build's own packages are debian/control's Build-Depends, which apt reads itself
+# (`apt-get build-dep` on the source folder); a simulation first tells whether anything is
+# missing.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 
-# Build-Depends, one name each: the first of alternatives, without versions, architectures,
-# build profiles or :native.
-build_depends() {
-    local line field= value=
-    while IFS= read -r line || [ -n "$line" ]; do
-        if [ -z "$line" ]; then
-            break # the end of the source stanza
-        elif [[ $line =~ ^[[:space:]] ]]; then
-            [ "$field" = build-depends ] && value+=" $line"
-        else
-            field=${line%%:*}
-            field=${field,,}
-            [ "$field" = build-depends ] && value=${line#*:}
-        fi
-    done <"$root/debian/control"
-    local entry
-    IFS=, read -ra entries <<<"$value"
-    for entry in "${entries[@]}"; do
-        entry=${entry%%|*}
-        entry=${entry%%[([<]*}
-        entry=${entry//[[:space:]]/}
-        entry=${entry%%:*}
-        [ -n "$entry" ] && echo "$entry"
-    done
-}
-
-packaging=0
-extra=()
+asked=()
 for a in "$@"; do
-    if [ "$a" = --package ]; then packaging=1; else extra+=("$a"); fi
+    [ "$a" = --package ] || asked+=("$a")
 done
+# Beyond the package's build (build-dep adds build-essential, the compiler and make): the
+# benchmarks that the development builds include, a virtual display for `make screenshot` and
+# `xvfb-run`, and the locale generator.
+extra=(libbenchmark-dev xvfb xauth locales "${asked[@]}")
 
-packages=()
-for p in $(build_depends); do
-    if [ "$p" = debhelper-compat ]; then
-        # A virtual package, provided by debhelper: only packaging needs it.
-        [ $packaging -eq 1 ] && packages+=(debhelper)
-    else
-        packages+=("$p")
-    fi
-done
-[ ${#packages[@]} -gt 0 ] || { echo "no Build-Depends found in $root/debian/control"; exit 1; }
-# Beyond the package's build: the compiler (build-essential is implied there), the benchmarks
-# that the development builds include, a virtual display for `make screenshot` and `xvfb-run`,
-# and the locale generator.
-packages+=(g++ make libbenchmark-dev xvfb xauth locales)
-[ $packaging -eq 1 ] && packages+=(build-essential)
-packages+=("${extra[@]}")
-
-missing=()
-for p in "${packages[@]}"; do
+# A source folder is named by a path; apt takes "." for a package named ".".
+build_dep=(build-dep --no-install-recommends "$root/")
+# The packages it would install; when apt cannot tell (lists older than debian/control), the
+# field's name stands for them.
+if out=$(LC_ALL=C apt-get -s "${build_dep[@]}" 2>&1); then
+    mapfile -t missing < <(sed -n 's/^Inst \([^ ]*\) .*/\1/p' <<<"$out")
+else
+    missing=("of debian/control's Build-Depends")
+fi
+need_build_dep=${#missing[@]}
+missing_extra=()
+for p in "${extra[@]}"; do
     status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
-    [ "$status" = installed ] || missing+=("$p")
+    [ "$status" = installed ] || missing_extra+=("$p")
 done
+missing+=("${missing_extra[@]}")
 locale=cs_CZ.UTF-8
 # locale -a spells the locale "cs_CZ.utf8".
 have_locale=0
@@ -83,7 +56,7 @@ if [ "$(id -u)" -ne 0 ]; then
         echo "Installing needs root, and sudo is not installed. This, with root's password, does"
         echo "all of it at once:"
         # With what `make package` needs too: one stop for every command in the README.
-        cmd=$(printf '%q ' "$here/install-deps.sh" --package "${extra[@]}")
+        cmd=$(printf '%q ' "$here/install-deps.sh" --package "${asked[@]}")
         echo "    su -c '${cmd% }'"
         echo "Then run your command again."
         exit 1
@@ -94,11 +67,17 @@ if [ ${#missing[@]} -gt 0 ]; then
     echo "Installing: ${missing[*]}"
     export DEBIAN_FRONTEND=noninteractive
     # Another install may hold the lock for a while; wait for it rather than fail.
-    apt=("${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600)
+    apt=("${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 -y)
+    install() {
+        if [ "$need_build_dep" -gt 0 ]; then "${apt[@]}" "${build_dep[@]}" || return; fi
+        if [ ${#missing_extra[@]} -gt 0 ]; then
+            "${apt[@]}" install --no-install-recommends "${missing_extra[@]}" || return
+        fi
+    }
     # A package the lists do not know yet needs fresh lists first.
-    if ! "${apt[@]}" install -y --no-install-recommends "${missing[@]}"; then
+    if ! install; then
         "${apt[@]}" update
-        "${apt[@]}" install -y --no-install-recommends "${missing[@]}"
+        install
     fi
 fi
 
