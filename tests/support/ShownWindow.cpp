@@ -3,10 +3,10 @@
 
 #include <QTest>
 
-bool ShownWindow::showWidget(std::unique_ptr<QWidget> window)
+bool ShownWindow::showWidget(std::unique_ptr<QWidget> window, ModalGuard::Expected expected)
 {
     close();
-    guard_ = std::make_unique<ModalGuard>();
+    guard_ = std::make_unique<ModalGuard>(std::move(expected));
     window_ = std::move(window);
     window_->show();
     return QTest::qWaitForWindowActive(window_.get());

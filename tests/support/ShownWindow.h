@@ -16,17 +16,21 @@ public:
     ShownWindow &operator=(const ShownWindow &) = delete;
     ~ShownWindow() { close(); }
 
-    // The window, once it is shown and active; nullptr if it never became active.
-    template<typename Window> Window *show(std::unique_ptr<Window> window)
+    // The window, once it is shown and active; nullptr if it never became active. The modal
+    // windows that `expected` says yes to are the test's own to answer.
+    template<typename Window>
+    Window *show(std::unique_ptr<Window> window, ModalGuard::Expected expected = {})
     {
         Window *shown = window.get();
-        return showWidget(std::unique_ptr<QWidget>(std::move(window))) ? shown : nullptr;
+        return showWidget(std::unique_ptr<QWidget>(std::move(window)), std::move(expected))
+            ? shown
+            : nullptr;
     }
     // Destroys the window, then ends the guard.
     void close();
 
 private:
-    bool showWidget(std::unique_ptr<QWidget> window);
+    bool showWidget(std::unique_ptr<QWidget> window, ModalGuard::Expected expected);
 
     std::unique_ptr<ModalGuard> guard_;
     std::unique_ptr<QWidget> window_;

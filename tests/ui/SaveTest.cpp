@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "AppSetup.h"
 #include "FileSave.h"
-#include "ModalGuard.h"
+#include "ShownWindow.h"
 #include "uMain.h"
 
 #include <QApplication>
@@ -188,7 +188,10 @@ class SaveTest : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<TfMain> window;
+    ShownWindow fixture;
+    TfMain *window = nullptr;
+    // What answers the modal windows of the save under way.
+    const ModalScript *script = nullptr;
     std::unique_ptr<QTemporaryDir> dir;
 
     QPlainTextEdit *memo() const { return window->findChild<QPlainTextEdit *>("mText"); }
@@ -197,12 +200,13 @@ private:
     // Presses "Uložit" and lets the script answer what comes up.
     void save(QList<ModalScript::Step> steps)
     {
-        ModalScript script(std::move(steps));
-        ModalGuard guard([&script](QWidget *modal) { return script.answers(modal); });
+        ModalScript answers(std::move(steps));
+        script = &answers;
         QTest::mouseClick(window->findChild<QPushButton *>("Button1"), Qt::LeftButton);
-        QVERIFY(script.finished());
+        script = nullptr;
+        QVERIFY(answers.finished());
         QTest::qWait(0);
-        QTRY_COMPARE(QApplication::activeWindow(), window.get());
+        QTRY_COMPARE(QApplication::activeWindow(), window);
         QCOMPARE(QApplication::focusWidget(), window->findChild<QWidget *>("Button1"));
     }
 
@@ -214,14 +218,14 @@ private slots:
         dir = std::make_unique<QTemporaryDir>();
         QVERIFY(dir->isValid());
         QDir::setCurrent(dir->path()); // where the first offer, "morse.txt", points
-        window = std::make_unique<TfMain>();
-        window->show();
-        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        window = fixture.show(std::make_unique<TfMain>(),
+            [this](QWidget *modal) { return script && script->answers(modal); });
+        QVERIFY(window);
     }
 
     void cleanup()
     {
-        window.reset();
+        fixture.close();
         QDir::setCurrent(QDir::tempPath());
         dir.reset();
     }
