@@ -98,7 +98,7 @@ TfMain::TfMain(QWidget *parent)
     // dialog, a window of its own, keeps the default font.
     // Without Tahoma, a sans-serif face no wider, so that every caption still fits.
     setFont(PixelFont(
-        {QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans")}, QFont::SansSerif, 11));
+        {QStringLiteral("Tahoma"), QStringLiteral("Open Sans")}, QFont::SansSerif, 11));
     const QFont applicationFont = QApplication::font();
     QApplication::setFont(font());
     ui->setupUi(this);
