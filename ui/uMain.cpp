@@ -92,15 +92,10 @@ TfMain::TfMain(QWidget *parent)
     , ui(std::make_unique<Ui::TfMain>())
 {
     // Before the controls exist, so that each is created in the window's font rather than laid
-    // out in the default font first and then again. Some lay out text as they are created, in
-    // the application's font (the memo's document does), so that is the window's font too until
-    // the window stands: the default font is then never loaded for text no one sees. The save
-    // dialog, a window of its own, keeps the default font.
-    // Without Tahoma, a sans-serif face no wider, so that every caption still fits.
-    setFont(PixelFont(
-        {QStringLiteral("Tahoma"), QStringLiteral("Open Sans")}, QFont::SansSerif, 11));
-    const QFont applicationFont = QApplication::font();
-    QApplication::setFont(font());
+    // out in the default font first and then again. Without Tahoma, Open Sans, in which every
+    // caption still fits, or another sans-serif face; never a fixed-width one.
+    setFont(
+        PixelFont({QStringLiteral("Tahoma"), QStringLiteral("Open Sans")}, QFont::SansSerif, 11));
     ui->setupUi(this);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
         | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
@@ -119,7 +114,6 @@ TfMain::TfMain(QWidget *parent)
     connect(ui->Button1, &QPushButton::clicked, this, &TfMain::Button1Click);
 
     FormCreate();
-    QApplication::setFont(applicationFont);
 }
 
 TfMain::~TfMain()

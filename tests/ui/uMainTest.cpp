@@ -691,7 +691,7 @@ private slots:
         QVERIFY(other.font() != before);
     }
 
-    // The memo's document takes the memo's font when it first has something to show in it.
+    // The memo shows what it holds in its own font, however something comes to be shown.
     void memoFontWhenNeeded_data()
     {
         QTest::addColumn<QString>("how");
