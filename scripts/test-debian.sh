@@ -1,162 +1,45 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Follows the README's path on another Debian release, as a new user would: in a minimal root
-# made with debootstrap from this machine's own Debian mirror, `apt-get install git make`, a
-# fresh clone of the commit under test, and then `CI=true make test` (or the command given).
-# The root is kept between runs in the cache, under roots/SUITE, so that what the first run
-# installs is there for the next; it is made again when it is broken or older than a month, its
-# package lists are refreshed once a day. Needs root (debootstrap, chroot, mounts).
+# of that release (scripts/debian-root.sh), `apt-get install git make`, a fresh clone of the
+# commit under test, and then `CI=true make test` (or the command given). Needs root.
 # Usage: scripts/test-debian.sh [--fresh] [SUITE [COMMAND...]]
 #   SUITE     a Debian suite the mirror holds: trixie (the default), forky, bookworm, ...
 #   COMMAND   run in the clone instead of `CI=true make test`, e.g. `make check-dist`
 #   --fresh   make the root again first
-# The commit under test is this clone's HEAD: what is not committed is not tested. The cache is
-# /var/cache/tesilka, or $TESILKA_CACHE.
+# The commit under test is this clone's HEAD: what is not committed is not tested.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(dirname "$here")
 
-fresh=0
-if [ "${1:-}" = --fresh ]; then fresh=1; shift; fi
+fresh=()
+if [ "${1:-}" = --fresh ]; then fresh=(--fresh); shift; fi
 suite=${1:-trixie}
 [ $# -gt 0 ] && shift
 command=("$@")
 [ ${#command[@]} -gt 0 ] || command=(env CI=true make test)
 
-[ "$(id -u)" -eq 0 ] || { echo "debootstrap, chroot and mounts need root: run it as root"; exit 1; }
-
-# Every mount lives in a mount namespace of its own, so that none outlives this script, even
-# when it is killed, and none is seen by the rest of the machine.
-if [ -z "${TESILKA_ROOT_NAMESPACE:-}" ]; then
-    again=("$suite" "${command[@]}")
-    [ $fresh -eq 0 ] || again=(--fresh "${again[@]}")
-    TESILKA_ROOT_NAMESPACE=1 exec unshare --mount --propagation private -- "$0" "${again[@]}"
-fi
-
-cache=${TESILKA_CACHE:-/var/cache/tesilka}
-root=$cache/roots/$suite
 rev=$(git -C "$repo" rev-parse HEAD)
+bundle=$(mktemp -d)
+trap 'rm -rf "$bundle"' EXIT
+git -C "$repo" bundle create -q "$bundle/tesilka.bundle" HEAD
 
-# The machine's own Debian mirror: the first deb entry for its release.
-codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
-mirror=$(
-    for f in /etc/apt/sources.list.d/*.sources; do
-        [ -e "$f" ] || continue
-        awk -v rel="$codename" '
-            function flush() { if (deb && ours && uri != "") print uri; deb = ours = 0; uri = "" }
-            /^[[:space:]]*$/ { flush(); next }
-            $1 == "Types:" { for (i = 2; i <= NF; i++) if ($i == "deb") deb = 1 }
-            $1 == "Suites:" { for (i = 2; i <= NF; i++) if ($i == rel) ours = 1 }
-            $1 == "URIs:" { uri = $2 }
-            END { flush() }' "$f"
-    done
-    [ -e /etc/apt/sources.list ] &&
-        awk -v rel="$codename" '$1 == "deb" && $3 == rel { print $2 }' /etc/apt/sources.list
-    true
-)
-mirror=$(head -n1 <<<"$mirror")
-[ -n "$mirror" ] || { echo "no Debian entry for $codename in this machine's apt sources"; exit 1; }
-
-mounted=()
-unmount_all() {
-    local i
-    for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
-        umount "${mounted[i]}" 2>/dev/null || umount -l "${mounted[i]}" || true
-    done
-    mounted=()
-}
-trap unmount_all EXIT
-mount_in() { # TYPE-OR---bind SOURCE TARGET [OPTIONS]
-    mkdir -p "$root$3"
-    if [ "$1" = --bind ]; then
-        mount --bind ${4:+-o "$4"} "$2" "$root$3"
-    else
-        mount -t "$1" ${4:+-o "$4"} "$2" "$root$3"
-    fi
-    mounted+=("$root$3")
-}
-# Nothing of the machine may be mounted inside when a root is removed.
-remove_root() {
-    if grep -qF " $1/" /proc/mounts || grep -qF " $1 " /proc/mounts; then
-        echo "$1 has mounts in it: not removed"; exit 1
-    fi
-    rm -rf --one-file-system "$1"
-}
-# A clean environment, as a new user's shell would have; no terminal to ask questions on.
-in_root() {
-    chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb LANG=C.UTF-8 \
-        DEBIAN_FRONTEND=noninteractive \
-        PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@"
-}
-
-mkdir -p "$cache/roots"
-# One run at a time in a root: each makes its clone afresh.
-exec 9>"$root.lock"
-flock 9
-
-stamp=$root/.tesilka-root
-if [ $fresh -eq 1 ] || [ ! -e "$stamp" ] || [ -n "$(find "$stamp" -mtime +30)" ] ||
-    ! chroot "$root" /usr/bin/apt-get --version >/dev/null 2>&1; then
-    remove_root "$root"
-    remove_root "$root.new"
-    # debootstrap knows a suite by its script; one that is newer than this debootstrap is made
-    # as sid, which every Debian suite after it has followed.
-    script=/usr/share/debootstrap/scripts/$suite
-    [ -e "$script" ] || script=/usr/share/debootstrap/scripts/sid
-    echo "Making a minimal $suite root in $root from $mirror"
-    start=$SECONDS
-    debootstrap --variant=minbase "$suite" "$root.new" "$mirror" "$script"
-    mv "$root.new" "$root"
-    # No service starts inside.
-    printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
-    chmod +x "$root/usr/sbin/policy-rc.d"
-    echo "$suite from $mirror" >"$stamp"
-    echo "root made in $((SECONDS - start)) s"
-    rm -f "$root/var/lib/apt/lists/lock"
-    refresh=1
-else
-    refresh=0
-    [ -n "$(find "$root/var/lib/apt/lists" -maxdepth 0 -mtime +0)" ] && refresh=1
-fi
-
-cp /etc/resolv.conf "$root/etc/resolv.conf"
-mount_in proc proc /proc
-mount_in sysfs sysfs /sys ro
-mount_in --bind /dev /dev
-mount_in devpts devpts /dev/pts newinstance,ptmxmode=0666,mode=0620
-mount_in tmpfs tmpfs /tmp mode=1777
-mount_in tmpfs tmpfs /dev/shm mode=1777
-
-if [ $refresh -eq 1 ]; then
-    if ! out=$(in_root apt-get update 2>&1); then
-        echo "$out"
-        # A mirror that is a snapshot serves a suite's Release file past its Valid-Until date.
-        if grep -q 'is expired' <<<"$out"; then
-            echo "The mirror's Release file for $suite has expired: apt in this root accepts it."
-            echo 'Acquire::Check-Valid-Until "false";' \
-                >"$root/etc/apt/apt.conf.d/99tesilka-snapshot-mirror"
-            in_root apt-get update
-        else
-            exit 1
-        fi
-    fi
-    touch "$root/var/lib/apt/lists"
-fi
-
-# The README's path.
-echo "== apt-get install git make"
-start=$SECONDS
-in_root apt-get install -y git make
-echo "== apt-get install git make: $((SECONDS - start)) s"
-clone=/root/tesilka
-git -C "$repo" bundle create -q "$root/tmp/tesilka.bundle" HEAD
-rm -rf --one-file-system "$root$clone"
-echo "== git clone (commit $rev)"
-in_root git clone -q /tmp/tesilka.bundle "$clone"
-in_root git -C "$clone" checkout -q --detach "$rev"
-echo "== ${command[*]}   ($suite, in $clone)"
-start=$SECONDS
-status=0
-in_root sh -c 'cd "$1" && shift && exec "$@"' - "$clone" nice -n 5 "${command[@]}" || status=$?
-echo "== ${command[*]}: exit $status after $((SECONDS - start)) s ($suite)"
-exit $status
+# shellcheck disable=SC2016 # expanded inside the root
+"$here/debian-root.sh" "${fresh[@]}" "$suite" --bind "$bundle" -- sh -euc '
+    bundle=$1 rev=$2 suite=$3; shift 3
+    echo "== apt-get install git make"
+    start=$(date +%s)
+    apt-get install -y git make
+    echo "== apt-get install git make: $(($(date +%s) - start)) s"
+    clone=/root/tesilka
+    rm -rf "$clone"
+    echo "== git clone (commit $rev)"
+    git clone -q "$bundle/tesilka.bundle" "$clone"
+    git -C "$clone" checkout -q --detach "$rev"
+    echo "== $*   ($suite, in $clone)"
+    start=$(date +%s)
+    status=0
+    cd "$clone" && nice -n 5 "$@" || status=$?
+    echo "== $*: exit $status after $(($(date +%s) - start)) s ($suite)"
+    exit $status
+' - "$bundle" "$rev" "$suite" "${command[@]}"
