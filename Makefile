@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Thin wrapper over CMake presets; every target installs what is missing first.
 .PHONY: all deps build run test asan-test bench package check-dist check-reproducible screenshot \
-	test-debian windows windows-install-test windows-test windows-configure clean
+	test-debian $(WINDOWS_TARGETS) clean
 
 all: build
 
@@ -65,10 +65,21 @@ test-debian:
 	@scripts/install-deps.sh debootstrap
 	scripts/test-debian.sh $(SUITE)
 
-# Windows: Qt is built once per machine (35 to 65 minutes) into a cache outside the clone.
+# Windows: built with Debian 13's MinGW-w64, Wine and Qt (its host tools), against Qt for
+# Windows built once per machine (scripts/build-qt-windows.sh) into a cache outside the clone.
+# On another system each of these runs in a Debian 13 root (scripts/debian-root.sh, as root),
+# which sees this clone and the cache at their own paths.
 WINDOWS_DEPS = g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools \
 	ninja-build wine64 nsis zip unzip icoutils
+WINDOWS_TARGETS = windows-configure windows windows-install-test windows-test windows-bench
 
+ifneq ($(shell . /etc/os-release && echo "$$VERSION_CODENAME"),trixie)
+$(WINDOWS_TARGETS):
+	@scripts/install-deps.sh debootstrap
+	cache=$${TESILKA_CACHE:-/var/cache/tesilka} && mkdir -p "$$cache" && \
+		scripts/debian-root.sh trixie --bind $(CURDIR) --bind "$$cache" --cd $(CURDIR) -- \
+		$(MAKE) --no-print-directory $@
+else
 windows-configure: deps
 	scripts/install-deps.sh $(WINDOWS_DEPS)
 	qt=$$(scripts/build-qt-windows.sh) && cmake --preset windows -DTESILKA_QT_WINDOWS="$$qt"
@@ -91,6 +102,17 @@ windows-test: windows-configure
 	cmake --build --preset windows -j$$(nproc)
 	scripts/wine-run.sh --prepare
 	ctest --preset windows
+
+# The start-up probe and its floor under Wine, on a virtual display.
+windows-bench: windows-configure
+	qt=$$(scripts/build-qt-windows.sh) && \
+	cmake --preset windows -B build/windows-bench -DTESILKA_QT_WINDOWS="$$qt" \
+		-DTESILKA_BUILD_BENCH=ON -DTESILKA_BUILD_TESTS=OFF && \
+	cmake --build build/windows-bench -j$$(nproc) --target startup_probe && \
+	scripts/wine-run.sh --prepare && \
+	xvfb-run -a bench/startup-wall.sh 15 scripts/wine-run.sh "$$qt/bin" \
+		build/windows-bench/startup_probe.exe
+endif
 
 clean:
 	rm -rf build

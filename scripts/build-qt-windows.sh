@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Builds Qt for Windows (MinGW-w64) from Debian's qt6-base source, once per machine, into a cache
-# outside the clone. The cache is reused while the configuration below is unchanged.
+# Builds Qt for Windows (MinGW-w64) from Debian 13's qt6-base source, with Debian 13's MinGW-w64
+# and Debian 13's Qt as the host tools, once per machine, into a cache outside the clone. The
+# cache is reused while the configuration below is unchanged. Runs on Debian 13; elsewhere
+# `make windows` runs it in a Debian 13 root (scripts/windows.sh).
 # Prints nothing but the Qt prefix on stdout when done; the build's log goes to stderr.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-qt_version=6.4.2
+qt_version=6.8.2
 if [ -z "${TESILKA_CACHE:-}" ]; then
     if [ "$(id -u)" -eq 0 ]; then
         TESILKA_CACHE=/var/cache/tesilka
@@ -52,8 +54,18 @@ if [ "$(cat "$prefix/.tesilka-stamp" 2>/dev/null)" = "$stamp" ]; then
 fi
 
 exec 3>&1 1>&2
+codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+if [ "$codename" != trixie ]; then
+    echo "Qt $qt_version for Windows is built on Debian 13 (trixie), with its Qt as the host tools;"
+    echo "this is ${codename:-an unknown system}. \`make windows\` builds it in a Debian 13 root."
+    exit 1
+fi
 scripts/install-deps.sh g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools \
     ninja-build dpkg-dev xz-utils
+host_qt=$(sed -n 's/^set(PACKAGE_VERSION "\(.*\)")/\1/p' \
+    /usr/lib/x86_64-linux-gnu/cmake/Qt6/Qt6ConfigVersionImpl.cmake 2>/dev/null || true)
+[ "$host_qt" = "$qt_version" ] ||
+    { echo "The host tools must be Qt $qt_version; Debian's qt6-base-dev is ${host_qt:-missing}" >&2; exit 1; }
 
 mkdir -p "$TESILKA_CACHE"
 exec 9>"$TESILKA_CACHE/.qt-build.lock"
@@ -64,54 +76,50 @@ if [ "$(cat "$prefix/.tesilka-stamp" 2>/dev/null)" = "$stamp" ]; then
     exit 0
 fi
 
-sudo=()
-[ "$(id -u)" -eq 0 ] || sudo=(sudo)
-apt_opts=(-o DPkg::Lock::Timeout=600)
-
-# Source lists are usually off: add deb-src twins of this release's Debian entries in files of
-# our own.
-codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
-src_sources=/etc/apt/sources.list.d/tesilka-deb-src.sources
-src_list=/etc/apt/sources.list.d/tesilka-deb-src.list
-if [ ! -e "$src_sources" ] && [ ! -e "$src_list" ]; then
-    for f in /etc/apt/sources.list.d/*.sources; do
-        [ -e "$f" ] || continue
-        # Stanzas of type deb for this release, as deb-src.
-        awk -v RS= -v rel="$codename" '
-            {
-                n = split($0, line, "\n"); deb = 0; ours = 0
-                for (i = 1; i <= n; i++) {
-                    if (line[i] ~ /^Types:/ && (" " substr(line[i], 7) " ") ~ /[ \t]deb[ \t]/) deb = i
-                    if (line[i] ~ /^Suites:/ && (" " substr(line[i], 8) " ") ~ ("[ \t]" rel "[- \t]")) ours = 1
-                }
-                if (deb && ours) {
-                    line[deb] = "Types: deb-src"
-                    for (i = 1; i <= n; i++) print line[i]
-                    print ""
-                }
+# The source comes through an apt configuration of the build's own: deb-src twins of this
+# release's Debian entries, with lists and downloads under the work folder. The machine's apt
+# sources stay as they are, and no root is needed.
+apt_dir=$work/apt
+rm -rf "$apt_dir"
+mkdir -p "$apt_dir/sources.list.d" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
+for f in /etc/apt/sources.list.d/*.sources; do
+    [ -e "$f" ] || continue
+    # Stanzas of type deb for this release, as deb-src.
+    awk -v RS= -v rel="$codename" '
+        {
+            n = split($0, line, "\n"); deb = 0; ours = 0
+            for (i = 1; i <= n; i++) {
+                if (line[i] ~ /^Types:/ && (" " substr(line[i], 7) " ") ~ /[ \t]deb[ \t]/) deb = i
+                if (line[i] ~ /^Suites:/ && (" " substr(line[i], 8) " ") ~ ("[ \t]" rel "[- \t]")) ours = 1
             }
-        ' "$f"
-    done | "${sudo[@]}" tee "$src_sources.new" >/dev/null
-    if [ -e /etc/apt/sources.list ]; then
-        sed -nE "s/^deb([[:space:]].*[[:space:]]$codename([-[:space:]]|$))/deb-src\1/p" \
-            /etc/apt/sources.list | "${sudo[@]}" tee "$src_list.new" >/dev/null
-    fi
-    for f in "$src_sources" "$src_list"; do
-        if [ -s "$f.new" ]; then "${sudo[@]}" mv "$f.new" "$f"; else "${sudo[@]}" rm -f "$f.new"; fi
-    done
-    if [ ! -e "$src_sources" ] && [ ! -e "$src_list" ]; then
-        echo "No Debian $codename entry in the apt sources to derive a deb-src entry from" >&2
-        exit 1
-    fi
+            if (deb && ours) {
+                line[deb] = "Types: deb-src"
+                for (i = 1; i <= n; i++) print line[i]
+                print ""
+            }
+        }
+    ' "$f"
+done >"$apt_dir/sources.list.d/deb-src.sources"
+if [ -e /etc/apt/sources.list ]; then
+    sed -nE "s/^deb([[:space:]].*[[:space:]]$codename([-[:space:]]|$))/deb-src\1/p" \
+        /etc/apt/sources.list >"$apt_dir/sources.list.d/deb-src.list"
 fi
+if [ ! -s "$apt_dir/sources.list.d/deb-src.sources" ] && [ ! -s "$apt_dir/sources.list.d/deb-src.list" ]; then
+    echo "No Debian $codename entry in the apt sources to derive a deb-src entry from" >&2
+    exit 1
+fi
+apt_opts=(
+    -o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$apt_dir/sources.list.d"
+    -o Dir::State::Lists="$apt_dir/lists" -o Dir::Cache="$apt_dir/cache"
+    -o Debug::NoLocking=1 -o APT::Sandbox::User="$(id -un)"
+)
 
 mkdir -p "$work/src"
 cd "$work/src"
 if [ ! -d "qt6-base-$qt_version+dfsg" ]; then
     if ! ls qt6-base_"$qt_version"+dfsg-*.dsc >/dev/null 2>&1; then
-        apt-get "${apt_opts[@]}" source --download-only qt6-base ||
-            { "${sudo[@]}" apt-get "${apt_opts[@]}" update &&
-                apt-get "${apt_opts[@]}" source --download-only qt6-base; }
+        apt-get "${apt_opts[@]}" update
+        apt-get "${apt_opts[@]}" source --download-only qt6-base
     fi
     ls qt6-base_"$qt_version"+dfsg-*.dsc >/dev/null ||
         { echo "Debian's qt6-base is not $qt_version: $(ls qt6-base_*.dsc)" >&2; exit 1; }
@@ -122,6 +130,7 @@ if [ ! -d "qt6-base-$qt_version+dfsg" ]; then
     done
 fi
 source_dir=$work/src/qt6-base-$qt_version+dfsg
+rm -rf "$apt_dir"
 
 rm -rf "$work/build" "$prefix"
 mkdir -p "$work/build"
@@ -130,6 +139,7 @@ start=$(date +%s)
 "$source_dir/configure" "${configure_args[@]}" -- "${cmake_args[@]}"
 cmake --build . --parallel "$(nproc)"
 cmake --install .
+basename "$(ls "$work"/src/qt6-base_*.dsc)" .dsc >"$prefix/.tesilka-source"
 echo "$stamp" >"$prefix/.tesilka-stamp"
 echo "Qt $qt_version for Windows built in $(( ($(date +%s) - start) / 60 )) minutes into $prefix"
 cd /
