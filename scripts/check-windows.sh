@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Checks the Windows zip: what it must carry, that every DLL imported is in it or is Windows'
-# own, that nothing is left unstripped, and that the exe is a window program with its icon.
+# Checks the Windows zip: what it must carry, that its Qt DLLs are of the Qt built against, that
+# every DLL imported is in it or is Windows' own, that nothing is left unstripped, and that the
+# exe is a window program with its icon.
 # Usage: scripts/check-windows.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -14,7 +15,7 @@ root=$(echo "$tmp"/tesilka-*-win64)
 objdump=x86_64-w64-mingw32-objdump
 
 for f in tesilka.exe qt.conf LICENSE.txt LGPL-3.txt Qt-LICENSE.txt translations/qtbase_cs.qm \
-    plugins/platforms/qwindows.dll plugins/styles/qwindowsvistastyle.dll \
+    plugins/platforms/qwindows.dll plugins/styles/qmodernwindowsstyle.dll \
     Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
     [ -e "$root/$f" ] || { echo "the zip lacks $f"; exit 1; }
 done
@@ -43,11 +44,20 @@ for extra in Qt6Test.dll; do
     [ ! -e "$root/$extra" ] || { echo "the zip carries $extra, which nothing imports"; exit 1; }
 done
 
+# The Qt DLLs are those of the Qt the program was built against.
+qt_dir=$(sed -n 's/^Qt6_DIR:PATH=//p' "$build/CMakeCache.txt")
+qt_version=$(sed -n 's/^set(PACKAGE_VERSION "\(.*\)")/\1/p' "$qt_dir/Qt6ConfigVersionImpl.cmake")
+for dll in Qt6Core Qt6Gui Qt6Widgets; do
+    version=$(strings -el "$root/$dll.dll" | grep -A1 -x FileVersion | tail -n1)
+    [ "$version" = "$qt_version.0" ] ||
+        { echo "$dll.dll is ${version:-of no version}, not Qt $qt_version"; exit 1; }
+done
+
 headers=$($objdump -p "$root/tesilka.exe")
 grep -q '^Subsystem.*(Windows GUI)' <<<"$headers" ||
     { echo "tesilka.exe is not a window program"; exit 1; }
 icons=$(wrestool -l --type=group_icon "$root/tesilka.exe")
 [ -n "$icons" ] ||
     { echo "tesilka.exe has no icon"; exit 1; }
-echo "$(basename "$zip"): $(find "$root" -type f | wc -l) files, every import found, stripped," \
-    "a window program with its icon"
+echo "$(basename "$zip"): $(find "$root" -type f | wc -l) files, Qt $qt_version, every import found," \
+    "stripped, a window program with its icon"
