@@ -26,7 +26,8 @@ void SetUpApplication(QApplication &app)
     // Text is measured with the fonts' own advance widths, not widths rounded to whole pixels
     // per letter: the captions were sized for the former, and with the latter "Vygenerovat
     // znaků:" grows by 9 px and reaches its field. Linux's usual slight hinting does this
-    // already; on Windows it also selects DirectWrite. The window's fonts inherit it.
+    // already. On Windows Qt draws with DirectWrite, whose default here is GDI's classic mode,
+    // with whole-pixel advances; this asks for its natural mode. The window's fonts inherit it.
     QFont font = QApplication::font();
     font.setHintingPreference(QFont::PreferVerticalHinting);
     QApplication::setFont(font);
