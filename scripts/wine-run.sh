@@ -24,8 +24,13 @@ if [ ! -e "$WINEPREFIX/.tesilka-ready" ]; then
             # Headless: nothing here needs a display.
             DISPLAY='' WAYLAND_DISPLAY='' "$wine" wineboot --init >/dev/null 2>&1
             /usr/lib/wine/wineserver -w
-            # Wine does not load its own fonts from where Debian puts them.
+            # Wine does not load its own fonts from where Debian puts them; and DirectWrite,
+            # which Qt draws with, lists only the fonts registered as installed.
             cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
+            fonts='HKLM\Software\Microsoft\Windows NT\CurrentVersion\Fonts'
+            "$wine" reg add "$fonts" /v 'Tahoma (TrueType)' /d tahoma.ttf /f >/dev/null
+            "$wine" reg add "$fonts" /v 'Tahoma Bold (TrueType)' /d tahomabd.ttf /f >/dev/null
+            /usr/lib/wine/wineserver -w
             touch "$WINEPREFIX/.tesilka-ready"
         fi
     ) 9>"$WINEPREFIX.lock"

@@ -14,7 +14,7 @@
 #include <QTest>
 
 #include <cmath>
-#include <utility>
+#include <algorithm>
 
 // Where the system follows a dark theme (Windows from Qt 6.8), the window's button-face colour
 // is dark: every caption, box and field must still be readable on it.
@@ -32,8 +32,9 @@ class ColorSchemeTest : public QObject {
     }
     static double contrast(const QColor &a, const QColor &b)
     {
-        auto [dark, light] = std::minmax(luminance(a), luminance(b));
-        return (light + 0.05) / (dark + 0.05);
+        const double la = luminance(a);
+        const double lb = luminance(b);
+        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
     }
 
 private slots:
