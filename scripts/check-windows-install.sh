@@ -58,7 +58,7 @@ echo "installed for the current user into ${target#"$drive/"}, uninstaller: $uni
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 # Wine makes windows only on a display: a virtual one.
-QT_LOGGING_RULES='qt.qpa.windows=true' xvfb-run -a -s '-screen 0 1024x768x24' \
+QT_LOGGING_RULES='qt.qpa.window=true' xvfb-run -a -s '-screen 0 1024x768x24' \
     "$here/wine-run.sh" --own-dlls "$target/tesilka.exe" >"$log" 2>&1 &
 pid=$!
 # The program's own process in this prefix, by its Windows path (cmd may hand a window program
