@@ -28,7 +28,7 @@ for look in "100 96 1" "150 144 1" "100-dark 96 0"; do
     "$wine" reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize' \
         /v AppsUseLightTheme /t REG_DWORD /d "$light" /f >/dev/null
     "$wineserver" -w
-    xvfb-run -a -s '-screen 0 1280x1024x24' bash -c '
+    xvfb-run -a -s '-screen 0 1920x1080x24' bash -c '
         "$1" --own-dlls "$2" & pid=$!
         for _ in $(seq 60); do
             id=$(xwininfo -root -tree | awk "/\"Tesilka\"/ { print \$1; exit }")
