@@ -70,7 +70,7 @@ test-debian:
 # On another system each of these runs in a Debian 13 root (scripts/debian-root.sh, as root),
 # which sees this clone and the cache at their own paths.
 WINDOWS_DEPS = g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools \
-	ninja-build wine64 nsis zip unzip icoutils
+	ninja-build wine64 nsis zip unzip icoutils xdotool x11-utils
 WINDOWS_TARGETS = windows-configure windows windows-install-test windows-test windows-bench
 
 ifneq ($(shell . /etc/os-release && echo "$$VERSION_CODENAME"),trixie)

@@ -3,8 +3,8 @@
 # Under Wine, in the project's prefix: the installer, silently and for the current user only,
 # puts Tesilka into the user's own programs folder with its Start-menu entry and its uninstaller
 # registered under HKCU, writing nothing for all users (no Program Files, no HKLM: what needs an
-# administrator); the installed program starts from there, with its own DLLs only; and the
-# registered quiet uninstaller removes all of it.
+# administrator); the installed program starts from there, with its own DLLs only, and saves a
+# text through Windows' own save dialog; and the registered quiet uninstaller removes all of it.
 # Usage: scripts/check-windows-install.sh BUILD_DIR
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -84,6 +84,37 @@ done
 wait $pid || true
 [ $started -eq 1 ] || { cat "$log"; fail "the installed program did not start and open its window"; }
 echo "the installed program started and opened its window"
+
+# A text saved through Windows' own save dialog: "Vše", "Generovat" and "Uložit" clicked where
+# the design puts them, a name typed into the dialog, Enter.
+saved=$user_dir/morse-install-check.txt
+rm -f "$saved"
+# shellcheck disable=SC2016 # expanded by the inner shell
+xvfb-run -a -s '-screen 0 1024x768x24' bash -c '
+    "$1" --own-dlls "$2" >/dev/null 2>&1 &
+    for _ in $(seq 90); do
+        id=$(xwininfo -root -tree | awk "/\"Tesilka\": \(\"tesilka.exe\"/ { print \$1; exit }")
+        [ -n "$id" ] && break
+        sleep 1
+    done
+    [ -n "$id" ] || exit 1
+    sleep 3
+    read -r x y < <(xwininfo -id "$id" | awk "/Absolute upper-left [XY]/ { printf \"%s \", \$4 }")
+    click() { xdotool mousemove $((x + $1)) $((y + $2)) click 1; sleep "$3"; }
+    click 481 45 1    # Vše
+    click 377 268 1   # Generovat
+    click 481 268 5   # Uložit
+    xdotool key ctrl+a
+    xdotool type --delay 20 "$3"
+    xdotool key Return
+    sleep 3' _ "$here/wine-run.sh" "$target/tesilka.exe" 'C:\users\'"$(id -un)"'\morse-install-check.txt' ||
+    true
+"$wineserver" -k 2>/dev/null || true
+[ -s "$saved" ] || fail "no text was saved through the save dialog"
+grep -Eq '^([A-Z0-9/=?+]{5} )+$' "$saved" ||
+    fail "the saved text is not groups of five: $(head -c 80 "$saved")"
+echo "a text of $(wc -c <"$saved") bytes saved through Windows' own save dialog"
+rm -f "$saved"
 
 # As Settings > Apps runs it: the quoted program, then its switches.
 exe=${uninstall#\"}
