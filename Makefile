@@ -40,14 +40,21 @@ bench: deps
 	xvfb-run -a env QT_QPA_PLATFORM=xcb bench/startup-wall.sh 15 build/release/bench/startup_probe
 
 # The Debian packages from debian/, built and tested by dpkg-buildpackage, into build/.
+# ARCH=arm64: cross-built for Debian $(SUITE), on that release itself or else in a minimal root of
+# it (as root), the tests run under qemu-user; checked by that release's lintian.
+ARCH =
+ifneq ($(ARCH),)
+ON_SUITE = scripts/debian-root.sh --or-here $(SUITE) --bind . --cd . --
+endif
 package:
-	@scripts/install-deps.sh --package
-	scripts/build-deb.sh
+	@$(if $(ARCH),,scripts/install-deps.sh --package)
+	scripts/build-deb.sh $(if $(ARCH),--arch $(ARCH) --suite $(SUITE))
 
 # The desktop files validate, the package holds what it must, and lintian finds nothing.
 check-dist: package
-	@scripts/install-deps.sh --package desktop-file-utils appstream lintian
-	scripts/check-dist.sh build
+	@$(ON_SUITE) scripts/install-deps.sh --package $(if $(ARCH),--arch $(ARCH)) \
+		desktop-file-utils appstream lintian
+	$(ON_SUITE) scripts/check-dist.sh build $(ARCH)
 
 # Two clean clones of the last commit, at different paths, build the same .debs, Windows zip
 # and installer, byte for byte.
