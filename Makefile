@@ -57,10 +57,10 @@ check-dist: package
 	$(ON_SUITE) scripts/check-dist.sh build $(ARCH)
 
 # Two clean clones of the last commit, at different paths, build the same .debs, Windows zip
-# and installer, byte for byte.
+# and installer, byte for byte. ARCH=arm64: the cross-built .debs only.
 check-reproducible:
 	@scripts/install-deps.sh --package git
-	scripts/check-reproducible.sh
+	scripts/check-reproducible.sh $(if $(ARCH),deb $(ARCH))
 
 screenshot: build
 	scripts/screenshot.sh build/debug/tesilka dist/screenshot.png
