@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Thin wrapper over CMake presets; every target installs what is missing first.
 .PHONY: all deps build run test asan-test bench package check-dist check-reproducible screenshot \
-	test-debian windows windows-install-test windows-test windows-configure clean
+	test-debian check-arm64 windows windows-install-test windows-test windows-configure clean
 
 all: build
 
@@ -71,6 +71,12 @@ SUITE = trixie
 test-debian:
 	@scripts/install-deps.sh debootstrap
 	scripts/test-debian.sh $(SUITE)
+
+# The arm64 package checked, then installed in a minimal arm64 root of Debian $(SUITE) under
+# qemu-user-static, started on a virtual display and a text saved with it; as root.
+check-arm64:
+	$(MAKE) check-dist ARCH=arm64
+	scripts/check-arm64.sh build $(SUITE)
 
 # Windows: Qt is built once per machine (35 to 65 minutes) into a cache outside the clone.
 WINDOWS_DEPS = g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools \
