@@ -37,7 +37,10 @@ cp "$deb" "$work/"
 in_arm64() { "$here/debian-root.sh" --arch arm64 "$suite" "$@"; }
 
 start=$SECONDS
-in_arm64 --bind "$work" --cd "$work" -- apt-get install -y "./$(basename "$deb")"
+# An earlier run's package of the same version would stay in place of this one.
+# shellcheck disable=SC2016 # expanded inside the root
+in_arm64 --bind "$work" --cd "$work" -- sh -c 'dpkg --purge tesilka && apt-get install -y "$1"' \
+    - "./$(basename "$deb")"
 echo "== installed in the arm64 root in $((SECONDS - start)) s"
 
 # No access control on the display: the root's program connects as it is, through the socket.
