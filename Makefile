@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Thin wrapper over CMake presets; every target installs what is missing first.
 .PHONY: all deps build run test asan-test bench package check-dist check-reproducible screenshot \
-	test-debian $(WINDOWS_TARGETS) clean
+	test-debian check-arm64 $(WINDOWS_TARGETS) clean
 
 all: build
 
@@ -40,20 +40,27 @@ bench: deps
 	xvfb-run -a env QT_QPA_PLATFORM=xcb bench/startup-wall.sh 15 build/release/bench/startup_probe
 
 # The Debian packages from debian/, built and tested by dpkg-buildpackage, into build/.
+# ARCH=arm64: cross-built for Debian $(SUITE), on that release itself or else in a minimal root of
+# it (as root), the tests run under qemu-user; checked by that release's lintian.
+ARCH =
+ifneq ($(ARCH),)
+ON_SUITE = scripts/debian-root.sh --or-here $(SUITE) --bind . --cd . --
+endif
 package:
-	@scripts/install-deps.sh --package
-	scripts/build-deb.sh
+	@$(if $(ARCH),,scripts/install-deps.sh --package)
+	scripts/build-deb.sh $(if $(ARCH),--arch $(ARCH) --suite $(SUITE))
 
 # The desktop files validate, the package holds what it must, and lintian finds nothing.
 check-dist: package
-	@scripts/install-deps.sh --package desktop-file-utils appstream lintian
-	scripts/check-dist.sh build
+	@$(ON_SUITE) scripts/install-deps.sh --package $(if $(ARCH),--arch $(ARCH)) \
+		desktop-file-utils appstream lintian
+	$(ON_SUITE) scripts/check-dist.sh build $(ARCH)
 
 # Two clean clones of the last commit, at different paths, build the same .debs, Windows zip
-# and installer, byte for byte.
+# and installer, byte for byte. ARCH=arm64: the cross-built .debs only.
 check-reproducible:
 	@scripts/install-deps.sh --package git
-	scripts/check-reproducible.sh
+	scripts/check-reproducible.sh $(if $(ARCH),deb $(ARCH))
 
 screenshot: build
 	scripts/screenshot.sh build/debug/tesilka dist/screenshot.png
@@ -64,6 +71,12 @@ SUITE = trixie
 test-debian:
 	@scripts/install-deps.sh debootstrap
 	scripts/test-debian.sh $(SUITE)
+
+# The arm64 package checked, then installed in a minimal arm64 root of Debian $(SUITE) under
+# qemu-user-static, started on a virtual display and a text saved with it; as root.
+check-arm64:
+	$(MAKE) check-dist ARCH=arm64
+	scripts/check-arm64.sh build $(SUITE)
 
 # Windows: built with Debian 13's MinGW-w64, Wine and Qt (its host tools), against Qt for
 # Windows built once per machine (scripts/build-qt-windows.sh) into a cache outside the clone.

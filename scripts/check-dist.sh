@@ -2,9 +2,10 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Validates the desktop entry and metainfo, checks the built package's contents and fields, and
 # runs lintian on what `make package` built: no error and no warning may be left.
-# Usage: scripts/check-dist.sh BUILD_DIR
+# Usage: scripts/check-dist.sh BUILD_DIR [ARCH]   (ARCH: the package's; this machine's when not told)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+arch=${2:-$(dpkg --print-architecture)}
 desktop-file-validate dist/cz.tesilka.Tesilka.desktop
 # The project has no web page, only a mail address, so the metainfo names no homepage: from
 # AppStream 1.0 on, which warns of that, that one warning is taken as information.
@@ -14,9 +15,9 @@ then
     appstream_opts+=(--override=url-homepage-missing=info)
 fi
 appstreamcli validate "${appstream_opts[@]}" dist/cz.tesilka.Tesilka.metainfo.xml
-deb=$(ls "$1"/tesilka_*.deb)
-dbgsym=$(ls "$1"/tesilka-dbgsym_*.deb)
-changes=$(ls "$1"/tesilka_*.changes)
+deb=$(ls "$1"/tesilka_*_"$arch".deb)
+dbgsym=$(ls "$1"/tesilka-dbgsym_*_"$arch".deb)
+changes=$(ls "$1"/tesilka_*_"$arch".changes)
 contents=$(dpkg-deb -c "$deb")
 for f in ./usr/bin/tesilka ./usr/share/applications/cz.tesilka.Tesilka.desktop \
     ./usr/share/metainfo/cz.tesilka.Tesilka.metainfo.xml \

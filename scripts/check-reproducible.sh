@@ -6,7 +6,8 @@
 # changes are not in the clones. The clones are under build/reproducible/ and are removed when
 # the files match (KEEP=1 keeps them).
 # Takes two full builds, tests included (DEB_BUILD_OPTIONS=nocheck leaves the package's out).
-# Usage: scripts/check-reproducible.sh [deb|windows]   (both when not told)
+# Usage: scripts/check-reproducible.sh [deb [ARCH]|windows]   (both when not told)
+#   ARCH   the packages cross-built for that architecture (make package ARCH=arm64) instead
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -26,7 +27,7 @@ done
 for c in "${clones[@]}"; do
     echo "=== building $(git -C "$c" rev-parse --short HEAD) in $c"
     case "${1:-}" in
-    deb) make -C "$c" package ;;
+    deb) make -C "$c" package ${2:+ARCH="$2"} ;;
     windows) make -C "$c" windows ;;
     *) make -C "$c" package windows ;;
     esac

@@ -5,17 +5,31 @@
 # made again when it is broken or older than a month; its package lists are refreshed once a
 # day. Folders given with --bind are seen inside at the same path, so that a build inside writes
 # where one outside would. Needs root (debootstrap, chroot, mounts).
-# Usage: scripts/debian-root.sh [--fresh] SUITE [--bind DIR]... [--cd DIR] -- COMMAND...
-#   SUITE     a Debian suite the mirror holds: trixie, forky, bookworm, ...
-#   --fresh   make the root again first
+# Usage: scripts/debian-root.sh [--fresh] [--arch ARCH] [--or-here] SUITE [--bind DIR]... [--cd DIR]
+#            -- COMMAND...
+#   SUITE      a Debian suite the mirror holds: trixie, forky, bookworm, ...
+#   --fresh    make the root again first
+#   --arch     a root of another Debian architecture (arm64), under roots/SUITE-ARCH; its programs
+#              run through qemu-user-static's binfmt_misc entry, which must be enabled
+#   --or-here  on a machine of that release (and architecture) itself, the command runs right
+#              here in DIR, as the user, with no root
 # The command runs as root with a clean environment (LANG=C.UTF-8) and no terminal, and with
-# CI, DEB_BUILD_OPTIONS and TESILKA_* passed through. The cache is /var/cache/tesilka, or
-# $TESILKA_CACHE.
+# CI, DEB_BUILD_OPTIONS, SOURCE_DATE_EPOCH and TESILKA_* passed through. The cache is
+# /var/cache/tesilka, or $TESILKA_CACHE.
 set -euo pipefail
 
 fresh=0
-if [ "${1:-}" = --fresh ]; then fresh=1; shift; fi
-suite=${1:?usage: debian-root.sh [--fresh] SUITE [--bind DIR]... [--cd DIR] -- COMMAND...}
+arch=$(dpkg --print-architecture)
+or_here=0
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --fresh) fresh=1; shift ;;
+    --arch) arch=${2:?--arch needs an architecture}; shift 2 ;;
+    --or-here) or_here=1; shift ;;
+    *) break ;;
+    esac
+done
+suite=${1:?usage: debian-root.sh [--fresh] [--arch ARCH] [--or-here] SUITE [--bind DIR]... [--cd DIR] -- COMMAND...}
 shift
 binds=()
 cwd=/
@@ -29,12 +43,18 @@ done
 [ "${1:-}" = -- ] && shift
 [ $# -gt 0 ] || { echo "debian-root.sh: no command" >&2; exit 2; }
 
+codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+if [ $or_here -eq 1 ] && [ "$codename" = "$suite" ] && [ "$(dpkg --print-architecture)" = "$arch" ]
+then
+    cd "$cwd" && exec "$@"
+fi
+
 [ "$(id -u)" -eq 0 ] || { echo "debootstrap, chroot and mounts need root: run it as root"; exit 1; }
 
 # Every mount lives in a mount namespace of its own, so that none outlives this script, even
 # when it is killed, and none is seen by the rest of the machine.
 if [ -z "${TESILKA_ROOT_NAMESPACE:-}" ]; then
-    again=()
+    again=(--arch "$arch")
     [ $fresh -eq 0 ] || again+=(--fresh)
     again+=("$suite")
     for b in "${binds[@]}"; do again+=(--bind "$b"); done
@@ -44,9 +64,13 @@ fi
 
 cache=${TESILKA_CACHE:-/var/cache/tesilka}
 root=$cache/roots/$suite
+foreign=0
+if [ "$arch" != "$(dpkg --print-architecture)" ]; then
+    root=$cache/roots/$suite-$arch
+    foreign=1
+fi
 
 # The machine's own Debian mirror: the first deb entry for its release.
-codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
 mirror=$(
     for f in /etc/apt/sources.list.d/*.sources; do
         [ -e "$f" ] || continue
@@ -93,7 +117,7 @@ remove_root() {
 # A clean environment, as a new user's shell would have; no terminal to ask questions on.
 in_root() {
     local pass=()
-    while IFS= read -r v; do pass+=("$v"); done < <(env | grep -E '^(CI|DEB_BUILD_OPTIONS|TESILKA_[A-Z_]*)=' | grep -v '^TESILKA_ROOT_NAMESPACE=' || true)
+    while IFS= read -r v; do pass+=("$v"); done < <(env | grep -E '^(CI|DEB_BUILD_OPTIONS|SOURCE_DATE_EPOCH|TESILKA_[A-Z_]*)=' | grep -v '^TESILKA_ROOT_NAMESPACE=' || true)
     chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb LANG=C.UTF-8 \
         DEBIAN_FRONTEND=noninteractive TESILKA_IN_ROOT="$suite" "${pass[@]}" \
         PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@"
@@ -105,22 +129,30 @@ exec 9>"$root.lock"
 flock 9
 
 stamp=$root/.tesilka-root
-if [ $fresh -eq 1 ] || [ ! -e "$stamp" ] || [ -n "$(find "$stamp" -mtime +30)" ] ||
-    ! chroot "$root" /usr/bin/apt-get --version >/dev/null 2>&1; then
+runs=0
+chroot "$root" /usr/bin/apt-get --version >/dev/null 2>&1 || runs=$?
+# A program that cannot be executed at all (126) is the machine's fault, not the root's.
+if [ $foreign -eq 1 ] && [ $runs -eq 126 ]; then
+    echo "This machine cannot run $arch programs: qemu-user-static's binfmt_misc entry is missing"
+    echo "or disabled (see /proc/sys/fs/binfmt_misc)."
+    exit 1
+fi
+if [ $fresh -eq 1 ] || [ ! -e "$stamp" ] || [ -n "$(find "$stamp" -mtime +30)" ] || [ $runs -ne 0 ]
+then
     remove_root "$root"
     remove_root "$root.new"
     # debootstrap knows a suite by its script; one that is newer than this debootstrap is made
     # as sid, which every Debian suite after it has followed.
     script=/usr/share/debootstrap/scripts/$suite
     [ -e "$script" ] || script=/usr/share/debootstrap/scripts/sid
-    echo "Making a minimal $suite root in $root from $mirror"
+    echo "Making a minimal $suite $arch root in $root from $mirror"
     start=$SECONDS
-    debootstrap --variant=minbase "$suite" "$root.new" "$mirror" "$script"
+    debootstrap --variant=minbase --arch="$arch" "$suite" "$root.new" "$mirror" "$script"
     mv "$root.new" "$root"
     # No service starts inside.
     printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
     chmod +x "$root/usr/sbin/policy-rc.d"
-    echo "$suite from $mirror" >"$stamp"
+    echo "$suite $arch from $mirror" >"$stamp"
     echo "root made in $((SECONDS - start)) s"
     rm -f "$root/var/lib/apt/lists/lock"
     refresh=1

@@ -4,9 +4,12 @@
 # generates the Czech locale the tests also run under: on a machine that has it all it does
 # nothing and asks nothing. Without root or sudo it stops once, with one command for root that
 # does both.
-# Usage: scripts/install-deps.sh [--package] [PACKAGE...]
+# Usage: scripts/install-deps.sh [--package] [--arch ARCH] [PACKAGE...]
 #   --package   what `make package` needs; apt-get build-dep brings it (debhelper and
 #               build-essential) for every command, so it asks for nothing more
+#   --arch ARCH for a cross build to the Debian architecture ARCH (arm64): the architecture
+#               added to dpkg's, the Build-Depends for it, its cross compilers, and qemu-user,
+#               which runs its tests
 # The build's own packages are debian/control's Build-Depends, which apt reads itself
 # (`apt-get build-dep` on the source folder); a simulation first tells whether anything is
 # missing.
@@ -15,9 +18,16 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 
 asked=()
-for a in "$@"; do
-    [ "$a" = --package ] || asked+=("$a")
+arch=
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --package) ;;
+    --arch) arch=${2:?--arch needs an architecture}; shift ;;
+    *) asked+=("$1") ;;
+    esac
+    shift
 done
+[ "$arch" != "$(dpkg --print-architecture)" ] || arch=
 # Beyond the package's build (build-dep adds build-essential, the compiler and make): the
 # benchmarks that the development builds include, a virtual display for `make screenshot` and
 # `xvfb-run`, and the locale generator.
@@ -25,6 +35,12 @@ extra=(libbenchmark-dev xvfb xauth locales "${asked[@]}")
 
 # A source folder is named by a path; apt takes "." for a package named ".".
 build_dep=(build-dep --no-install-recommends "$root/")
+add_arch=0
+if [ -n "$arch" ]; then
+    build_dep=(build-dep --no-install-recommends -a "$arch" "$root/")
+    extra+=("crossbuild-essential-$arch" qemu-user)
+    dpkg --print-foreign-architectures | grep -qx "$arch" || add_arch=1
+fi
 # The packages it would install; when apt cannot tell (lists older than debian/control), the
 # field's name stands for them.
 if out=$(LC_ALL=C apt-get -s "${build_dep[@]}" 2>&1); then
@@ -39,6 +55,7 @@ for p in "${extra[@]}"; do
     [ "$status" = installed ] || missing_extra+=("$p")
 done
 missing+=("${missing_extra[@]}")
+[ $add_arch -eq 0 ] || missing+=("(the architecture $arch)")
 locale=cs_CZ.UTF-8
 # locale -a spells the locale "cs_CZ.utf8".
 have_locale=0
@@ -56,7 +73,7 @@ if [ "$(id -u)" -ne 0 ]; then
         echo "Installing needs root, and sudo is not installed. This, with root's password, does"
         echo "all of it at once:"
         # With what `make package` needs too: one stop for every command in the README.
-        cmd=$(printf '%q ' "$here/install-deps.sh" --package "${asked[@]}")
+        cmd=$(printf '%q ' "$here/install-deps.sh" --package ${arch:+--arch "$arch"} "${asked[@]}")
         echo "    su -c '${cmd% }'"
         echo "Then run your command again."
         exit 1
@@ -68,6 +85,10 @@ if [ ${#missing[@]} -gt 0 ]; then
     export DEBIAN_FRONTEND=noninteractive
     # Another install may hold the lock for a while; wait for it rather than fail.
     apt=("${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 -y)
+    if [ $add_arch -eq 1 ]; then
+        "${sudo[@]}" dpkg --add-architecture "$arch"
+        "${apt[@]}" update
+    fi
     install() {
         if [ "$need_build_dep" -gt 0 ]; then "${apt[@]}" "${build_dep[@]}" || return; fi
         if [ ${#missing_extra[@]} -gt 0 ]; then
