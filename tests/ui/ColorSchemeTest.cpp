@@ -13,8 +13,8 @@
 #include <QStyleHints>
 #include <QTest>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 
 // Where the system follows a dark theme (Windows from Qt 6.8), the window's button-face colour
 // is dark: every caption, box and field must still be readable on it.
@@ -27,8 +27,8 @@ class ColorSchemeTest : public QObject {
         const auto channel = [](double v) {
             return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
         };
-        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
-            0.0722 * channel(c.blueF());
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF())
+            + 0.0722 * channel(c.blueF());
     }
     static double contrast(const QColor &a, const QColor &b)
     {
@@ -74,8 +74,8 @@ private slots:
             const double ratio = contrast(p.color(text), p.color(back));
             QVERIFY2(ratio >= 4.5,
                 qPrintable(QStringLiteral("%1: %2 on %3, contrast %4")
-                        .arg(w->objectName(), p.color(text).name(), p.color(back).name())
-                        .arg(ratio, 0, 'f', 2)));
+                               .arg(w->objectName(), p.color(text).name(), p.color(back).name())
+                               .arg(ratio, 0, 'f', 2)));
             ++checked;
         };
         for (QWidget *w : window->findChildren<QWidget *>()) {
