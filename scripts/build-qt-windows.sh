@@ -3,7 +3,7 @@
 # Builds Qt for Windows (MinGW-w64) from Debian 13's qt6-base source, with Debian 13's MinGW-w64
 # and Debian 13's Qt as the host tools, once per machine, into a cache outside the clone. The
 # cache is reused while the configuration below is unchanged. Runs on Debian 13; elsewhere
-# `make windows` runs it in a Debian 13 root (scripts/windows.sh).
+# `make windows` runs it in a Debian 13 root (see the Makefile).
 # Prints nothing but the Qt prefix on stdout when done; the build's log goes to stderr.
 set -euo pipefail
 cd "$(dirname "$0")/.."

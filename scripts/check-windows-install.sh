@@ -53,51 +53,24 @@ echo "installed for the current user into ${target#"$drive/"}, uninstaller: $uni
 # nowhere to go.
 "$wineserver" -w
 
-# The installed program starts, finding its DLLs in its own folder: Qt's Windows platform
-# creates the main window, and the program is still running a few seconds later.
+# The installed program starts, finding its DLLs in its own folder, and opens its window; then
+# a text is saved through Windows' own save dialog: "Vše", "Generovat" and "Uložit" clicked
+# where the design puts them, a name typed into the dialog, Enter. Wine makes windows only on a
+# display: a virtual one.
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-# Wine makes windows only on a display: a virtual one.
-QT_LOGGING_RULES='qt.qpa.window=true' xvfb-run -a -s '-screen 0 1024x768x24' \
-    "$here/wine-run.sh" --own-dlls "$target/tesilka.exe" >"$log" 2>&1 &
-pid=$!
-# The program's own process in this prefix, by its Windows path (cmd may hand a window program
-# off without waiting for it).
-running() {
-    local p
-    for p in $(pgrep -f '\\tesilka\.exe' || true); do
-        tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && return 0
-    done
-    return 1
-}
-started=0
-for _ in $(seq 90); do
-    if grep -q 'CreateWindowEx: returns QWidgetWindow.*fMain.* 0x[0-9a-f]*[1-9a-f]' "$log"; then
-        sleep 3
-        running && started=1
-        break
-    fi
-    kill -0 $pid 2>/dev/null || running || break
-    sleep 1
-done
-"$wineserver" -k || true
-wait $pid || true
-[ $started -eq 1 ] || { cat "$log"; fail "the installed program did not start and open its window"; }
-echo "the installed program started and opened its window"
-
-# A text saved through Windows' own save dialog: "Vše", "Generovat" and "Uložit" clicked where
-# the design puts them, a name typed into the dialog, Enter.
 saved=$user_dir/morse-install-check.txt
 rm -f "$saved"
+status=0
 # shellcheck disable=SC2016 # expanded by the inner shell
 xvfb-run -a -s '-screen 0 1024x768x24' bash -c '
-    "$1" --own-dlls "$2" >/dev/null 2>&1 &
+    "$1" --own-dlls "$2" >"$4" 2>&1 &
     for _ in $(seq 90); do
         id=$(xwininfo -root -tree | awk "/\"Tesilka\": \(\"tesilka.exe\"/ { print \$1; exit }")
         [ -n "$id" ] && break
         sleep 1
     done
-    [ -n "$id" ] || exit 1
+    [ -n "$id" ] || exit 3
     sleep 3
     read -r x y < <(xwininfo -id "$id" | awk "/Absolute upper-left [XY]/ { printf \"%s \", \$4 }")
     click() { xdotool mousemove $((x + $1)) $((y + $2)) click 1; sleep "$3"; }
@@ -107,8 +80,10 @@ xvfb-run -a -s '-screen 0 1024x768x24' bash -c '
     xdotool key ctrl+a
     xdotool type --delay 20 "$3"
     xdotool key Return
-    sleep 3' _ "$here/wine-run.sh" "$target/tesilka.exe" 'C:\users\'"$(id -un)"'\morse-install-check.txt' ||
-    true
+    sleep 3' _ "$here/wine-run.sh" "$target/tesilka.exe" \
+    'C:\users\'"$(id -un)"'\morse-install-check.txt' "$log" || status=$?
+[ $status -ne 3 ] || { cat "$log"; fail "the installed program did not start and open its window"; }
+echo "the installed program started and opened its window"
 "$wineserver" -k 2>/dev/null || true
 [ -s "$saved" ] || fail "no text was saved through the save dialog"
 grep -Eq '^([A-Z0-9/=?+]{5} )+$' "$saved" ||
