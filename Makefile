@@ -87,11 +87,12 @@ WINDOWS_DEPS = g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-t
 WINDOWS_TARGETS = windows-configure windows windows-install-test windows-test windows-bench
 
 ifneq ($(shell . /etc/os-release && echo "$$VERSION_CODENAME"),trixie)
+# A new root has no make: the build's own packages, make among them, go in first.
 $(WINDOWS_TARGETS):
 	@scripts/install-deps.sh debootstrap
 	cache=$${TESILKA_CACHE:-/var/cache/tesilka} && mkdir -p "$$cache" && \
 		scripts/debian-root.sh trixie --bind $(CURDIR) --bind "$$cache" --cd $(CURDIR) -- \
-		$(MAKE) --no-print-directory $@
+		sh -euc 'scripts/install-deps.sh && exec "$$@"' sh $(MAKE) --no-print-directory $@
 else
 windows-configure: deps
 	scripts/install-deps.sh $(WINDOWS_DEPS)
