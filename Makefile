@@ -87,10 +87,13 @@ WINDOWS_DEPS = g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-t
 WINDOWS_TARGETS = windows-configure windows windows-install-test windows-test windows-bench
 
 ifneq ($(shell . /etc/os-release && echo "$$VERSION_CODENAME"),trixie)
-# A new root has no make: the build's own packages, make among them, go in first.
+# A new root has no make and no git: the build's own packages, make among them, go in first,
+# and the files' date comes from the clone's last commit here.
 $(WINDOWS_TARGETS):
 	@scripts/install-deps.sh debootstrap
 	cache=$${TESILKA_CACHE:-/var/cache/tesilka} && mkdir -p "$$cache" && \
+		epoch=$${SOURCE_DATE_EPOCH:-$$(git log -1 --format=%ct 2>/dev/null || true)} && \
+		env $${epoch:+SOURCE_DATE_EPOCH=$$epoch} \
 		scripts/debian-root.sh trixie --bind $(CURDIR) --bind "$$cache" --cd $(CURDIR) -- \
 		sh -euc 'scripts/install-deps.sh && exec "$$@"' sh $(MAKE) --no-print-directory $@
 else
