@@ -72,14 +72,13 @@ window=$(timeout 300 xdotool search --sync --onlyvisible --name '^Tesilka$' | he
 echo "== the window is up $((SECONDS - start)) s after the start under emulation"
 sleep 2
 import -window "$window" "$build/arm64-window.png"
-# Places in the window, as ui/uMain.ui lays it out: "Vše" (every character), "Generovat",
-# "Uložit".
-xdotool mousemove --window "$window" 480 44 click 1
+. "$here/window-places.sh"
+xdotool mousemove --window "$window" "${place_all[@]}" click 1
 sleep 1
-xdotool mousemove --window "$window" 377 268 click 1
+xdotool mousemove --window "$window" "${place_generate[@]}" click 1
 sleep 2
 import -window "$window" "$build/arm64-generated.png"
-xdotool mousemove --window "$window" 481 268 click 1
+xdotool mousemove --window "$window" "${place_save[@]}" click 1
 # The save dialog, on morse.txt in the work folder: Return takes it.
 dialog=
 for _ in $(seq 120); do

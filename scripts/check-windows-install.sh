@@ -55,7 +55,7 @@ echo "installed for the current user into ${target#"$drive/"}, uninstaller: $uni
 
 # The installed program starts, finding its DLLs in its own folder, and opens its window; then
 # a text is saved through Windows' own save dialog: "Vše", "Generovat" and "Uložit" clicked
-# where the design puts them, a name typed into the dialog, Enter. Wine makes windows only on a
+# where the window has them, a name typed into the dialog, Enter. Wine makes windows only on a
 # display: a virtual one.
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
@@ -74,14 +74,15 @@ xvfb-run -a -s '-screen 0 1024x768x24' bash -c '
     sleep 3
     read -r x y < <(xwininfo -id "$id" | awk "/Absolute upper-left [XY]/ { printf \"%s \", \$4 }")
     click() { xdotool mousemove $((x + $1)) $((y + $2)) click 1; sleep "$3"; }
-    click 481 45 1    # Vše
-    click 377 268 1   # Generovat
-    click 481 268 5   # Uložit
+    . "$5"
+    click "${place_all[@]}" 1
+    click "${place_generate[@]}" 1
+    click "${place_save[@]}" 5
     xdotool key ctrl+a
     xdotool type --delay 20 "$3"
     xdotool key Return
     sleep 3' _ "$here/wine-run.sh" "$target/tesilka.exe" \
-    'C:\users\'"$(id -un)"'\morse-install-check.txt' "$log" || status=$?
+    'C:\users\'"$(id -un)"'\morse-install-check.txt' "$log" "$here/window-places.sh" || status=$?
 [ $status -ne 3 ] || { cat "$log"; fail "the installed program did not start and open its window"; }
 echo "the installed program started and opened its window"
 "$wineserver" -k 2>/dev/null || true
