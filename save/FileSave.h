@@ -16,10 +16,10 @@ struct SaveFailure {
     enum class Step {
         Open, // the file could not be opened or created
         Write, // it was opened, but the text could not be written
-        Cancelled, // the caller's progress function said stop: nothing to report
+        Cancelled, // the caller stopped it, or the program was asked to end: nothing to report
     };
     Step step;
-    int code; // the system's error number: errno, or GetLastError() on Windows
+    int code; // the system's error number: errno, or GetLastError() on Windows; 0 for a stop
 
     friend bool operator==(const SaveFailure &, const SaveFailure &) = default;
 };
@@ -27,18 +27,21 @@ struct SaveFailure {
 // How long a pipe or device may take no byte before the save gives up on it.
 inline constexpr std::chrono::milliseconds StreamPatience {5000};
 
-// Asked again and again while a save writes, with how many of the text's bytes are written:
-// between pieces of the text, and every few hundredths of a second while a pipe or device
-// takes nothing. Answering false stops the save: it writes nothing more, leaves the old file as
-// it was and fails with Step::Cancelled.
-using SaveProgress = std::function<bool(std::size_t written, std::size_t total)>;
+// Asked on the caller's thread before the save starts and then every few hundredths of a second
+// until it ends, however long a system call takes, with how many of the text's bytes are
+// written. `stoppable` turns false once a stop can no longer keep the old file (the text is in
+// place). Answering false while it is true stops the save: it writes nothing more, leaves the
+// old file as it was and fails with Step::Cancelled.
+using SaveProgress = std::function<bool(std::size_t written, std::size_t total, bool stoppable)>;
 
 // Writes `contents` to `path`. Normally a temporary in the same folder replaces the file, so a
 // failure leaves the old file whole; where that would change what the file is (its owner, its
-// links, its flags) or cannot be done (no room, an unwritable folder), the file is rewritten in
-// place, and only once the whole text is known to fit. A symbolic link is written through where
-// the system lets it be followed. A pipe or device is written as it is, and fails after
-// `patience` without progress.
+// links, its flags) or cannot be done (an unwritable folder, no room for a second copy), the
+// file is rewritten in place, and only once the whole text is known to fit. A failed or stopped
+// save leaves the old file as it was. A symbolic link is written through where the system lets
+// it be followed. A pipe or device is written as it is, and fails after `patience` without
+// progress. A signal asking the program to end (on POSIX: SIGTERM, SIGINT, SIGHUP) stops the
+// save as the caller would, and is then let through.
 std::optional<SaveFailure> SaveFile(const std::filesystem::path &path, std::string_view contents,
     std::chrono::milliseconds patience = StreamPatience, const SaveProgress &progress = {});
 

@@ -19,7 +19,7 @@ SaveProgressWindow::SaveProgressWindow(QWidget *parent)
 
 SaveProgressWindow::~SaveProgressWindow() = default;
 
-bool SaveProgressWindow::carryOn(std::size_t written, std::size_t total)
+bool SaveProgressWindow::carryOn(std::size_t written, std::size_t total, bool stoppable)
 {
     if (!dialog_) {
         if (!started_.hasExpired(ShowAfterMs))
@@ -34,6 +34,10 @@ bool SaveProgressWindow::carryOn(std::size_t written, std::size_t total)
         dialog_->setAutoClose(false);
         dialog_->setMinimumDuration(0);
         dialog_->show();
+    }
+    if (!stoppable && !committed_) {
+        committed_ = true;
+        dialog_->setCancelButton(nullptr); // pressed now, it would promise the old file
     }
     dialog_->setValue(total == 0
             ? Steps

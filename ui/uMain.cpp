@@ -14,6 +14,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QPlainTextEdit>
 #include <QTextDocument>
 
@@ -241,6 +242,12 @@ void TfMain::bGenerateClick()
 
 void TfMain::Button1Click()
 {
+    // A screen reader's press reaches the button under a modal dialog too, and would start a
+    // second save inside the first.
+    if (saving)
+        return;
+    saving = true;
+    const auto saved = qScopeGuard([this] { saving = false; });
     // Built on first use: a file dialog costs more to create than the rest of the window.
     if (!dlgSave) {
         dlgSave = new QFileDialog(this);
@@ -263,8 +270,9 @@ void TfMain::Button1Click()
     SaveProgressWindow progress(this);
     const auto failure = tesilka::SaveFile(FileSystemPath(savePath),
         {bytes.constData(), std::size_t(bytes.size())}, tesilka::StreamPatience,
-        [&progress](
-            std::size_t written, std::size_t total) { return progress.carryOn(written, total); });
+        [&progress](std::size_t written, std::size_t total, bool stoppable) {
+            return progress.carryOn(written, total, stoppable);
+        });
     if (progress.finish())
         activateWindow();
     // Stopped by the user, who knows.

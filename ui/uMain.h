@@ -47,4 +47,5 @@ private:
     QFileDialog *dlgSave = nullptr;
     // What the save dialog offers next: the last path chosen, for as long as the program runs.
     QString savePath = QStringLiteral("morse.txt");
+    bool saving = false; // a save, its dialogs or its message box are up
 };

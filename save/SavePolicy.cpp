@@ -1,0 +1,346 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "SavePolicy.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace tesilka {
+
+namespace {
+
+// Small enough that a stop or a signal is seen within a few milliseconds on a slow disk.
+constexpr std::size_t Piece = 64 * 1024;
+// How often the caller is asked while the worker writes or waits.
+constexpr std::chrono::milliseconds Tick {50};
+// A call that has not come back in this long is taken as blocked.
+constexpr std::chrono::milliseconds Blocked {500};
+
+SaveFailure Failed(SaveFailure::Step step, int code)
+{
+    return {step, code};
+}
+
+const SaveFailure Stopped {SaveFailure::Step::Cancelled, 0};
+
+} // namespace
+
+struct SavePolicy::Shared {
+    std::shared_ptr<FileSystem> system;
+    std::string contents; // the worker's own copy: it may outlive the caller's
+    std::chrono::milliseconds patience;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::atomic<std::size_t> written {0};
+    std::atomic<bool> stop {false};
+    // When the system call under way began, on the steady clock; 0 between calls.
+    std::atomic<std::int64_t> callSince {0};
+    Stage stage = Stage::Untouched; // under mutex
+    bool done = false; // under mutex
+    std::optional<SaveFailure> result; // under mutex
+};
+
+SavePolicy::SavePolicy(Shared &shared)
+    : shared_(shared)
+    , system_(*shared.system)
+    , contents_(shared.contents)
+{
+}
+
+std::optional<SaveFailure> SavePolicy::Run(std::shared_ptr<FileSystem> system,
+    std::string_view contents, std::chrono::milliseconds patience, const SaveProgress &progress)
+{
+    const std::size_t total = contents.size();
+    // Asked once before anything happens, so that a caller can stop a save before its first byte.
+    if (progress && !progress(0, total, true))
+        return Stopped;
+    auto shared = std::make_shared<Shared>();
+    shared->system = std::move(system);
+    shared->contents.assign(contents);
+    shared->patience = patience;
+    std::thread worker([shared] {
+        shared->system->enterWorker();
+        SavePolicy policy(*shared);
+        auto result = policy.save();
+        const std::lock_guard lock(shared->mutex);
+        shared->result = result;
+        shared->done = true;
+        shared->changed.notify_all();
+    });
+
+    std::unique_lock lock(shared->mutex);
+    while (!shared->done) {
+        shared->changed.wait_for(lock, Tick);
+        if (shared->done)
+            break;
+        // Asked on every tick, also after a stop, so that the caller's windows are painted
+        // while an undo runs.
+        const bool stoppable = shared->stage != Stage::Committed;
+        lock.unlock();
+        const bool stopAsked = progress && !progress(shared->written, total, stoppable);
+        const bool stop = stopAsked || shared->system->endAsked();
+        lock.lock();
+        if (stop && shared->stage != Stage::Committed)
+            shared->stop = true;
+        // A call blocked for good must not hold the window: the worker cleans up once it
+        // returns, and nothing of the old file depends on it.
+        const std::int64_t since = shared->callSince;
+        if (shared->stop && shared->stage == Stage::Untouched && since != 0
+            && std::chrono::steady_clock::now().time_since_epoch()
+                    - std::chrono::steady_clock::duration(since)
+                > Blocked) {
+            worker.detach();
+            return Stopped;
+        }
+    }
+    lock.unlock();
+    worker.join();
+    return shared->result;
+}
+
+bool SavePolicy::stopped() const
+{
+    return shared_.stop;
+}
+
+bool SavePolicy::enter(Stage stage)
+{
+    const std::lock_guard lock(shared_.mutex);
+    if (shared_.stop && stage != Stage::Untouched)
+        return false;
+    shared_.stage = stage;
+    return true;
+}
+
+template<typename Call> int SavePolicy::call(Call &&function)
+{
+    shared_.callSince = std::chrono::steady_clock::now().time_since_epoch().count();
+    const int code = function();
+    shared_.callSince = 0;
+    return code;
+}
+
+std::optional<SaveFailure> SavePolicy::save()
+{
+    auto failure = [&]() -> std::optional<SaveFailure> {
+        if (const int code = call([&] { return system_.open(opened_); }))
+            return Failed(SaveFailure::Step::Open, code);
+        if (opened_.stream)
+            return saveStream();
+        const std::uint64_t size = contents_.size();
+        // Checked before a byte changes: a text the system would cut short, or one without room.
+        if (size > system_.sizeLimit())
+            return Failed(SaveFailure::Step::Write, system_.codes.tooLarge);
+        std::uint64_t room = 0;
+        const bool roomKnown = call([&] { return system_.room(room); }) == 0;
+        bool replace = opened_.replaceable;
+        // Without room for a second copy, a text that fits in the old file's own blocks goes
+        // there; a longer one cannot be saved at all.
+        if (replace && roomKnown && room < size) {
+            if (size > opened_.size)
+                return Failed(SaveFailure::Step::Write, system_.codes.noRoom);
+            replace = false;
+        }
+        if (!replace && roomKnown && size > opened_.size && room < size - opened_.size)
+            return Failed(SaveFailure::Step::Write, system_.codes.noRoom);
+        if (stopped())
+            return Stopped;
+        if (replace) {
+            bool possible = true;
+            auto replaced = replaceWithTemporary(possible);
+            if (possible)
+                return replaced;
+            shared_.written = 0;
+        }
+        return writeInPlace();
+    }();
+    // A file this save created is not left behind, empty or half written.
+    if (failure && opened_.created && opened_.size == 0 && !opened_.stream)
+        call([&] {
+            system_.close(FileSystem::File::Target);
+            system_.removeCreated();
+            return 0;
+        });
+    return failure;
+}
+
+std::optional<SaveFailure> SavePolicy::saveStream()
+{
+    if (!enter(Stage::Changing))
+        return Stopped;
+    // A pipe or device waits on whoever is at its other end, who may never read again. So a
+    // stream that takes no byte for the patience fails the save; a slow reader that keeps
+    // taking bytes gets them all.
+    using Clock = std::chrono::steady_clock;
+    std::string_view left = contents_;
+    auto deadline = Clock::now() + shared_.patience;
+    while (!left.empty()) {
+        if (stopped())
+            return Stopped;
+        std::size_t done = 0;
+        const auto wait = std::min<std::chrono::milliseconds>(Tick,
+            std::max(std::chrono::milliseconds(1),
+                std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now())));
+        if (const int code = system_.writeStream(left, wait, done))
+            return Failed(SaveFailure::Step::Write, code);
+        if (done > 0) {
+            left.remove_prefix(done);
+            shared_.written += done;
+            deadline = Clock::now() + shared_.patience;
+        } else if (Clock::now() >= deadline) {
+            return Failed(SaveFailure::Step::Write, system_.codes.timedOut);
+        }
+    }
+    if (const int code = system_.close(FileSystem::File::Target))
+        return Failed(SaveFailure::Step::Write, code);
+    return std::nullopt;
+}
+
+std::optional<SaveFailure> SavePolicy::writeAll(
+    FileSystem::File file, std::uint64_t offset, std::string_view bytes, bool stoppable)
+{
+    while (!bytes.empty()) {
+        if (stoppable && stopped())
+            return Stopped;
+        std::size_t done = 0;
+        const std::string_view piece = bytes.substr(0, Piece);
+        if (const int code = call([&] { return system_.writeAt(file, offset, piece, done); }))
+            return Failed(SaveFailure::Step::Write, code);
+        if (done == 0) // a file that takes nothing and says nothing is full
+            return Failed(SaveFailure::Step::Write, system_.codes.noRoom);
+        bytes.remove_prefix(done);
+        offset += done;
+        shared_.written += done;
+    }
+    return std::nullopt;
+}
+
+// The normal way: the text goes to a temporary that then takes the file's name, so the old text
+// stays whole until the new one is complete on disk. `possible` false: nothing changed, and the
+// file must be written in place instead.
+std::optional<SaveFailure> SavePolicy::replaceWithTemporary(bool &possible)
+{
+    using File = FileSystem::File;
+    if (const int code = call([&] { return system_.createTemporary(); })) {
+        // Handles run out for the whole program, not for this file: the user can close
+        // something and try again.
+        possible = code == system_.codes.outOfHandles || code == system_.codes.outOfHandlesToo;
+        return possible ? std::optional(Failed(SaveFailure::Step::Open, code)) : std::nullopt;
+    }
+    auto failure = writeAll(File::Temporary, 0, contents_, true);
+    // A flush that fails (no room, over quota) is a failure like any other: the old file stays.
+    if (!failure)
+        if (const int code = call([&] { return system_.flush(File::Temporary); }))
+            failure = Failed(SaveFailure::Step::Write, code);
+    if (!failure)
+        if (const int code = call([&] { return system_.close(File::Temporary); }))
+            failure = Failed(SaveFailure::Step::Write, code);
+    // A stop that came during the flush still keeps the old file.
+    if (!failure && !enter(Stage::Committed))
+        failure = Stopped;
+    if (failure) {
+        call([&] {
+            system_.removeTemporary();
+            return 0;
+        });
+        return failure;
+    }
+    if (call([&] { return system_.replace(); }) != 0) {
+        // Someone else's file in a sticky folder, say: the file itself may still be written.
+        call([&] {
+            system_.removeTemporary();
+            return 0;
+        });
+        enter(Stage::Untouched);
+        possible = false;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// Rewrites the open file itself, keeping what it is. Every old byte it changes is read first,
+// so that a failure or a stop puts them all back; its length changes last, once nothing else
+// can fail. A file whose old text cannot be read is written only whole: room and limits are
+// checked before, and no stop is taken once the first byte has gone.
+std::optional<SaveFailure> SavePolicy::writeInPlace()
+{
+    using File = FileSystem::File;
+    const std::uint64_t oldSize = opened_.size;
+    const std::uint64_t newSize = contents_.size();
+    std::string old;
+    bool readable = opened_.readable;
+    if (readable) {
+        old.resize(static_cast<std::size_t>(oldSize));
+        std::size_t done = 0;
+        while (readable && done < old.size()) {
+            std::size_t got = 0;
+            const int code = call([&] {
+                return system_.readAt(
+                    done, old.data() + done, std::min(old.size() - done, Piece), got);
+            });
+            readable = code == 0 && got > 0;
+            done += got;
+        }
+    }
+    if (stopped())
+        return Stopped;
+    if (const int code = call([&] { return system_.reserve(newSize); }))
+        return Failed(SaveFailure::Step::Write, code);
+    if (!enter(readable ? Stage::Changing : Stage::Committed))
+        return Stopped;
+
+    // Where the file grows, the new tail goes first: cutting it off again undoes it exactly.
+    if (newSize > oldSize) {
+        auto failure = writeAll(
+            File::Target, oldSize, contents_.substr(static_cast<std::size_t>(oldSize)), readable);
+        if (failure) {
+            call([&] { return system_.setLength(oldSize); });
+            call([&] { return system_.flush(File::Target); });
+            return failure;
+        }
+    }
+    auto failure = writeAll(File::Target, 0,
+        contents_.substr(0, static_cast<std::size_t>(std::min(oldSize, newSize))), readable);
+    if (!failure)
+        if (const int code = call([&] { return system_.flush(File::Target); }))
+            failure = Failed(SaveFailure::Step::Write, code);
+    if (!failure && newSize < oldSize) {
+        if (const int code = call([&] { return system_.setLength(newSize); }))
+            failure = Failed(SaveFailure::Step::Write, code);
+        else if (const int flushed = call([&] { return system_.flush(File::Target); }))
+            failure = Failed(SaveFailure::Step::Write, flushed);
+    }
+    // A stop that came during the last flush still keeps the old file.
+    if (!failure && !enter(Stage::Committed))
+        failure = Stopped;
+    if (failure) {
+        if (readable)
+            undo(old);
+        return failure;
+    }
+    if (const int code = call([&] { return system_.close(File::Target); }))
+        return Failed(SaveFailure::Step::Write, code);
+    return std::nullopt;
+}
+
+// Best effort: whatever failed may fail again.
+void SavePolicy::undo(const std::string &old)
+{
+    std::string_view bytes = old;
+    std::uint64_t offset = 0;
+    while (!bytes.empty()) {
+        std::size_t done = 0;
+        if (call([&] {
+                return system_.writeAt(
+                    FileSystem::File::Target, offset, bytes.substr(0, Piece), done);
+            }) != 0
+            || done == 0)
+            return;
+        bytes.remove_prefix(done);
+        offset += done;
+    }
+    if (call([&] { return system_.setLength(old.size()); }) == 0)
+        call([&] { return system_.flush(FileSystem::File::Target); });
+}
+
+} // namespace tesilka

@@ -1,0 +1,369 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "SystemFileSystem.h"
+
+#include "SavePolicy.h"
+
+#include <windows.h>
+
+#include <sddl.h>
+
+#include <algorithm>
+
+namespace tesilka {
+
+namespace {
+
+int Error()
+{
+    const DWORD code = ::GetLastError();
+    return code != 0 ? static_cast<int>(code) : static_cast<int>(ERROR_GEN_FAILURE);
+}
+
+void Close(HANDLE &handle)
+{
+    if (handle != INVALID_HANDLE_VALUE)
+        ::CloseHandle(handle);
+    handle = INVALID_HANDLE_VALUE;
+}
+
+OVERLAPPED At(std::uint64_t offset)
+{
+    OVERLAPPED at {};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return at;
+}
+
+// The name of the file a handle is open on, with links followed.
+std::wstring FinalName(HANDLE file, const std::wstring &fallback)
+{
+    std::wstring name(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = ::GetFinalPathNameByHandleW(
+            file, name.data(), static_cast<DWORD>(name.size()), FILE_NAME_NORMALIZED);
+        if (length == 0)
+            return fallback;
+        if (length < name.size()) {
+            name.resize(length);
+            return name;
+        }
+        name.resize(length);
+    }
+}
+
+std::wstring FolderOf(const std::wstring &name)
+{
+    const std::size_t slash = name.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? L"" : name.substr(0, slash + 1);
+}
+
+} // namespace
+
+struct SystemFileSystem::Handles {
+    std::wstring name;
+    HANDLE stream = INVALID_HANDLE_VALUE; // a pipe or device, opened overlapped
+    HANDLE file = INVALID_HANDLE_VALUE; // the target, for reading where allowed and writing
+    HANDLE temporary = INVALID_HANDLE_VALUE;
+    std::wstring temporaryName;
+    DWORD attributes = 0; // the old file's
+    bool exists = false;
+    bool readable = false;
+
+    ~Handles()
+    {
+        Close(stream);
+        Close(file);
+        Close(temporary);
+    }
+
+    // The file itself, opened for an in-place write on first use.
+    HANDLE target()
+    {
+        if (file == INVALID_HANDLE_VALUE)
+            file = ::CreateFileW(name.c_str(),
+                readable ? GENERIC_READ | GENERIC_WRITE : GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                FILE_ATTRIBUTE_NORMAL, nullptr);
+        return file;
+    }
+};
+
+SystemFileSystem::SystemFileSystem(std::filesystem::path path)
+    : FileSystem({ERROR_DISK_FULL, ERROR_FILE_TOO_LARGE, ERROR_TIMEOUT, ERROR_TOO_MANY_OPEN_FILES,
+        ERROR_TOO_MANY_OPEN_FILES})
+    , h_(std::make_unique<Handles>())
+{
+    h_->name = path.native();
+}
+
+SystemFileSystem::~SystemFileSystem() = default;
+
+void SystemFileSystem::enterWorker() { }
+
+bool SystemFileSystem::endAsked()
+{
+    return false;
+}
+
+int SystemFileSystem::open(OpenedFile &opened)
+{
+    h_->attributes = ::GetFileAttributesW(h_->name.c_str());
+    h_->exists = h_->attributes != INVALID_FILE_ATTRIBUTES;
+    // Opening for writing, as the save itself will, asks whether we may: the user's rights,
+    // and whether another program holds the file open. Overlapped, for a pipe or device.
+    constexpr DWORD Overlapped = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED;
+    if (!h_->exists) {
+        const DWORD cause = ::GetLastError();
+        if (cause == ERROR_FILE_NOT_FOUND) {
+            // Made now, as the shell's ">" would, so that the rest of the save is a replace.
+            h_->file = ::CreateFileW(h_->name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (h_->file == INVALID_HANDLE_VALUE)
+                return Error();
+            Close(h_->file);
+            opened.created = true;
+            h_->readable = true;
+            return 0;
+        }
+        // Not every system has attributes for a pipe (Wine answers ERROR_BAD_DEV_TYPE).
+        h_->stream = ::CreateFileW(
+            h_->name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, Overlapped, nullptr);
+        if (h_->stream == INVALID_HANDLE_VALUE || ::GetFileType(h_->stream) == FILE_TYPE_DISK) {
+            Close(h_->stream);
+            return static_cast<int>(cause);
+        }
+        opened.stream = true;
+        return 0;
+    }
+    // Windows itself answers so when a folder or a read-only file is opened for writing; a
+    // replace would go around the read-only mark.
+    if (h_->attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))
+        return ERROR_ACCESS_DENIED;
+    HANDLE probe = ::CreateFileW(
+        h_->name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, Overlapped, nullptr);
+    if (probe == INVALID_HANDLE_VALUE)
+        return Error();
+    // A device or pipe is written as it is: there is no file to replace.
+    if (::GetFileType(probe) != FILE_TYPE_DISK) {
+        h_->stream = probe;
+        opened.stream = true;
+        return 0;
+    }
+    BY_HANDLE_FILE_INFORMATION info {};
+    const bool known = ::GetFileInformationByHandle(probe, &info) != 0;
+    // A file with more names than one keeps them only if written in place.
+    opened.replaceable = known && info.nNumberOfLinks == 1;
+    opened.size = known ? (std::uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow : 0;
+    if (h_->attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        h_->name = FinalName(probe, h_->name);
+    ::CloseHandle(probe);
+    HANDLE reader = ::CreateFileW(h_->name.c_str(), GENERIC_READ,
+        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    h_->readable = reader != INVALID_HANDLE_VALUE;
+    Close(reader);
+    opened.readable = h_->readable;
+    return 0;
+}
+
+int SystemFileSystem::room(std::uint64_t &bytes)
+{
+    ULARGE_INTEGER available {};
+    const std::wstring folder = FolderOf(h_->name);
+    if (!::GetDiskFreeSpaceExW(
+            folder.empty() ? nullptr : folder.c_str(), &available, nullptr, nullptr))
+        return Error();
+    bytes = available.QuadPart;
+    return 0;
+}
+
+std::uint64_t SystemFileSystem::sizeLimit()
+{
+    return UINT64_MAX;
+}
+
+int SystemFileSystem::readAt(std::uint64_t offset, char *into, std::size_t size, std::size_t &got)
+{
+    OVERLAPPED at = At(offset);
+    DWORD read = 0;
+    got = 0;
+    if (!::ReadFile(h_->target(), into, static_cast<DWORD>(size), &read, &at)
+        && ::GetLastError() != ERROR_HANDLE_EOF)
+        return Error();
+    got = read;
+    return 0;
+}
+
+int SystemFileSystem::writeAt(
+    File file, std::uint64_t offset, std::string_view bytes, std::size_t &done)
+{
+    OVERLAPPED at = At(offset);
+    DWORD written = 0;
+    const bool ok = ::WriteFile(file == File::Target ? h_->target() : h_->temporary, bytes.data(),
+        static_cast<DWORD>(bytes.size()), &written, &at);
+    done = written;
+    return ok ? 0 : Error();
+}
+
+// A write to a pipe ends only once all of it is taken, hence the small pieces.
+int SystemFileSystem::writeStream(
+    std::string_view bytes, std::chrono::milliseconds wait, std::size_t &done)
+{
+    done = 0;
+    const HANDLE ended = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!ended)
+        return Error();
+    OVERLAPPED pending {};
+    pending.hEvent = ended;
+    DWORD written = 0;
+    int code = 0;
+    const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 4096));
+    if (!::WriteFile(h_->stream, bytes.data(), piece, nullptr, &pending)) {
+        if (::GetLastError() != ERROR_IO_PENDING) {
+            code = Error();
+        } else if (::WaitForSingleObject(ended, static_cast<DWORD>(wait.count()))
+            != WAIT_OBJECT_0) {
+            ::CancelIoEx(h_->stream, &pending);
+            // The write may still have ended; either way it is over before `pending` goes.
+            if (::GetOverlappedResult(h_->stream, &pending, &written, TRUE))
+                done = written;
+            ::CloseHandle(ended);
+            return 0;
+        }
+    }
+    if (code == 0) {
+        if (::GetOverlappedResult(h_->stream, &pending, &written, FALSE))
+            done = written;
+        else
+            code = Error();
+    }
+    ::CloseHandle(ended);
+    return code;
+}
+
+int SystemFileSystem::reserve(std::uint64_t size)
+{
+    // Not every file system takes an allocation (Wine's do not).
+    FILE_ALLOCATION_INFO room {};
+    room.AllocationSize.QuadPart = static_cast<LONGLONG>(size);
+    if (!::SetFileInformationByHandle(h_->target(), FileAllocationInfo, &room, sizeof room)
+        && ::GetLastError() != ERROR_CALL_NOT_IMPLEMENTED
+        && ::GetLastError() != ERROR_INVALID_PARAMETER)
+        return Error();
+    return 0;
+}
+
+int SystemFileSystem::setLength(std::uint64_t size)
+{
+    FILE_END_OF_FILE_INFO end {};
+    end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+    return ::SetFileInformationByHandle(h_->target(), FileEndOfFileInfo, &end, sizeof end)
+        ? 0
+        : Error();
+}
+
+int SystemFileSystem::flush(File file)
+{
+    return ::FlushFileBuffers(file == File::Target ? h_->target() : h_->temporary) ? 0 : Error();
+}
+
+int SystemFileSystem::close(File file)
+{
+    HANDLE &closed = file == File::Target
+        ? (h_->stream != INVALID_HANDLE_VALUE ? h_->stream : h_->file)
+        : h_->temporary;
+    const HANDLE handle = closed;
+    closed = INVALID_HANDLE_VALUE;
+    // Closed now, so that a late write error is seen.
+    return handle == INVALID_HANDLE_VALUE || ::CloseHandle(handle) ? 0 : Error();
+}
+
+// Named beside the target, no longer than the target's own name where that has six characters
+// or more, so that a path that fits the length limit leaves room for it. Only its owner may open
+// it until it takes the target's place, and with it the target's security.
+int SystemFileSystem::createTemporary()
+{
+    const std::wstring folder = FolderOf(h_->name);
+    const std::size_t length = std::clamp<std::size_t>(h_->name.size() - folder.size(), 6, 16);
+    static constexpr wchar_t Letters[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned long long state = ::GetTickCount64() * 6364136223846793005ull
+        + ::GetCurrentProcessId() * 1442695040888963407ull;
+    PSECURITY_DESCRIPTOR ownerOnly = nullptr;
+    SECURITY_ATTRIBUTES security {sizeof security, nullptr, FALSE};
+    if (::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+            L"D:P(A;;FA;;;OW)", SDDL_REVISION_1, &ownerOnly, nullptr))
+        security.lpSecurityDescriptor = ownerOnly;
+    int code = ERROR_FILE_EXISTS;
+    for (unsigned attempt = 0; attempt < 100 && code == ERROR_FILE_EXISTS; ++attempt) {
+        h_->temporaryName = folder + L"~";
+        while (h_->temporaryName.size() < folder.size() + length) {
+            state = state * 6364136223846793005ull + 1442695040888963407ull;
+            h_->temporaryName += Letters[(state >> 33) % (sizeof Letters / sizeof *Letters - 1)];
+        }
+        h_->temporary = ::CreateFileW(h_->temporaryName.c_str(), GENERIC_WRITE, 0, &security,
+            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        code = h_->temporary == INVALID_HANDLE_VALUE ? Error() : 0;
+    }
+    ::LocalFree(ownerOnly);
+    if (code != 0)
+        h_->temporaryName.clear();
+    return code;
+}
+
+int SystemFileSystem::replace()
+{
+    // ReplaceFileW carries the old file's security and creation time over, and fails rather
+    // than lose them; its hidden or system mark it does not carry everywhere.
+    constexpr DWORD Kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE
+        | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    const DWORD marks = h_->exists ? h_->attributes & Kept : 0;
+    if ((marks && !::SetFileAttributesW(h_->temporaryName.c_str(), marks))
+        || !::ReplaceFileW(
+            h_->name.c_str(), h_->temporaryName.c_str(), nullptr, 0, nullptr, nullptr))
+        return Error();
+    h_->temporaryName.clear();
+    return 0;
+}
+
+void SystemFileSystem::removeTemporary()
+{
+    Close(h_->temporary);
+    if (!h_->temporaryName.empty())
+        ::DeleteFileW(h_->temporaryName.c_str());
+    h_->temporaryName.clear();
+}
+
+void SystemFileSystem::removeCreated()
+{
+    Close(h_->file);
+    ::DeleteFileW(h_->name.c_str());
+}
+
+std::optional<SaveFailure> SaveFile(const std::filesystem::path &path, std::string_view contents,
+    std::chrono::milliseconds patience, const SaveProgress &progress)
+{
+    return SavePolicy::Run(std::make_shared<SystemFileSystem>(path), contents, patience, progress);
+}
+
+std::string SystemErrorText(int code)
+{
+    wchar_t *buffer = nullptr;
+    // Language 0: the user's, else the system's, as Windows' own messages are.
+    const DWORD length = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t *>(&buffer), 0, nullptr);
+    std::wstring text(buffer, length);
+    ::LocalFree(buffer);
+    while (!text.empty()
+        && (text.back() == L' ' || text.back() == L'\r' || text.back() == L'\n'
+            || text.back() == L'.'))
+        text.pop_back();
+    if (text.empty())
+        return "Unknown error " + std::to_string(code);
+    const int size = ::WideCharToMultiByte(
+        CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(size), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), size,
+        nullptr, nullptr);
+    return utf8;
+}
+
+} // namespace tesilka

@@ -1,0 +1,332 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "SavePolicy.h"
+#include "FakeFileSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <functional>
+
+using tesilka::SaveFailure;
+using tesilka::SavePolicy;
+using Call = FakeFileSystem::Call;
+using Disk = FakeFileSystem::Disk;
+
+namespace {
+
+const std::string Old(5000, 'o');
+constexpr std::chrono::milliseconds Patience {300};
+
+SaveFailure Write(int code)
+{
+    return {SaveFailure::Step::Write, code};
+}
+
+SaveFailure Open(int code)
+{
+    return {SaveFailure::Step::Open, code};
+}
+
+const SaveFailure Stopped {SaveFailure::Step::Cancelled, 0};
+
+bool Called(const Disk &disk, Call call)
+{
+    return std::find(disk.calls.begin(), disk.calls.end(), call) != disk.calls.end();
+}
+
+// `returned` runs as soon as the save has returned, before its worker is waited for.
+std::optional<SaveFailure> Save(const std::shared_ptr<Disk> &disk, const std::string &text,
+    const tesilka::SaveProgress &progress = {}, const std::function<void()> &returned = {})
+{
+    auto failure
+        = SavePolicy::Run(std::make_shared<FakeFileSystem>(disk), text, Patience, progress);
+    if (returned)
+        returned();
+    // A stopped save may leave its worker to clean up; what it leaves is what counts.
+    EXPECT_TRUE(disk->waitFor([&] { return disk->layerGone; })) << "the worker never ended";
+    return failure;
+}
+
+struct Case {
+    const char *name;
+    std::function<void(Disk &)> prepare;
+    std::string text;
+    std::optional<SaveFailure> expected;
+    // What the target holds afterwards: the text where the save succeeded, else the old text.
+    std::optional<std::string> left;
+    bool writesTarget; // whether a byte of the target may have been written over
+};
+
+void PrintTo(const Case &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class SavePolicyTest : public ::testing::TestWithParam<Case> { };
+
+} // namespace
+
+// Every fault at every step either saves the whole text or leaves the old file as it was, with
+// no temporary behind it; a refusal comes before a byte of the target changes.
+TEST_P(SavePolicyTest, SavesWholeOrLeavesTheOldFile)
+{
+    const Case &c = GetParam();
+    auto disk = std::make_shared<Disk>();
+    disk->file = Old;
+    c.prepare(*disk);
+    const auto failure = Save(disk, c.text);
+    EXPECT_EQ(failure, c.expected);
+    const std::lock_guard lock(disk->mutex);
+    EXPECT_TRUE(disk->file == c.left) << (disk->file ? disk->file->size() : 0) << " bytes left";
+    EXPECT_FALSE(disk->temporary) << "a temporary was left behind";
+    if (!c.writesTarget) {
+        EXPECT_FALSE(Called(*disk, Call::WriteTarget) || Called(*disk, Call::SetLength));
+    }
+}
+
+namespace {
+
+const std::string Text = "KMRKM RRKMK ";
+const std::string Long(7000, 'K');
+
+void InPlace(Disk &d)
+{
+    d.replaceable = false;
+}
+
+void Fail(Disk &d, Call call, int code, int after = 0)
+{
+    d.faults[call] = {after, code};
+}
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Faults, SavePolicyTest,
+    ::testing::Values(
+        // The normal way, and what sends a save in place.
+        Case {"Replaced", [](Disk &) {}, Text, std::nullopt, Text, false},
+        Case {"NewFile", [](Disk &d) { d.file.reset(); }, Text, std::nullopt, Text, false},
+        Case {"OneByteAWrite", [](Disk &d) { d.takes = 1; }, Text, std::nullopt, Text, false},
+        Case {"RoomUnknown", [](Disk &d) { d.room.reset(); }, Text, std::nullopt, Text, false},
+        Case {"IdentityNotCarried", [](Disk &d) { Fail(d, Call::CreateTemporary, EPERM); }, Text,
+            std::nullopt, Text, true},
+        Case {"RenameRefused", [](Disk &d) { Fail(d, Call::Replace, EACCES); }, Text, std::nullopt,
+            Text, true},
+        Case {"FullDiskShorterText", [](Disk &d) { d.room = 0; }, Text, std::nullopt, Text, true},
+        Case {
+            "FullDiskLongerText", [](Disk &d) { d.room = 6000; }, Long, Write(ENOSPC), Old, false},
+        Case {"FullDiskLongerTextInPlace",
+            [](Disk &d) {
+                InPlace(d);
+                d.room = 1000;
+            },
+            Long, Write(ENOSPC), Old, false},
+        Case {"OverTheSizeLimit", [](Disk &d) { d.limit = 100; }, Long, Write(EFBIG), Old, false},
+        Case {"OverTheSizeLimitNewFile",
+            [](Disk &d) {
+                d.file.reset();
+                d.limit = 100;
+            },
+            Long, Write(EFBIG), std::nullopt, false},
+        Case {"OpenRefused", [](Disk &d) { Fail(d, Call::Open, EACCES); }, Text, Open(EACCES), Old,
+            false},
+        Case {"OutOfHandlesForTheTemporary",
+            [](Disk &d) { Fail(d, Call::CreateTemporary, EMFILE); }, Text, Open(EMFILE), Old,
+            false},
+        // The temporary failing is a failure, a full disk or a quota at its flush included:
+        // the old file is not then written in place.
+        Case {"TemporaryWriteFails", [](Disk &d) { Fail(d, Call::WriteTemporary, EIO); }, Long,
+            Write(EIO), Old, false},
+        Case {"TemporaryFlushHasNoRoom", [](Disk &d) { Fail(d, Call::FlushTemporary, ENOSPC); },
+            Text, Write(ENOSPC), Old, false},
+        Case {"TemporaryCloseFails", [](Disk &d) { Fail(d, Call::CloseTemporary, EIO); }, Text,
+            Write(EIO), Old, false},
+        Case {"NewFileTemporaryFails",
+            [](Disk &d) {
+                d.file.reset();
+                Fail(d, Call::WriteTemporary, EIO);
+            },
+            Text, Write(EIO), std::nullopt, false},
+        // In place, every old byte changed is put back, and the length with them.
+        Case {"InPlace", InPlace, Text, std::nullopt, Text, true},
+        Case {"InPlaceLonger", InPlace, Long, std::nullopt, Long, true},
+        Case {"InPlaceEmptyTextFlushFails",
+            [](Disk &d) {
+                InPlace(d);
+                Fail(d, Call::FlushTarget, EIO);
+            },
+            "", Write(EIO), Old, true},
+        Case {"InPlaceShorterFlushAfterTheCutFails",
+            [](Disk &d) {
+                InPlace(d);
+                Fail(d, Call::FlushTarget, EDQUOT, 1);
+            },
+            Text, Write(EDQUOT), Old, true},
+        Case {"InPlaceShorterCutFails",
+            [](Disk &d) {
+                InPlace(d);
+                Fail(d, Call::SetLength, EIO);
+            },
+            Text, Write(EIO), Old, true},
+        Case {"InPlaceHeadWriteFails",
+            [](Disk &d) {
+                InPlace(d);
+                d.takes = 1000;
+                Fail(d, Call::WriteTarget, EIO, 2);
+            },
+            Text + Old, Write(EIO), Old, true},
+        Case {"InPlaceLongerTailFails",
+            [](Disk &d) {
+                InPlace(d);
+                d.takes = 1000;
+                Fail(d, Call::WriteTarget, EIO, 1);
+            },
+            Long, Write(EIO), Old, true},
+        Case {"InPlaceLongerFlushFails",
+            [](Disk &d) {
+                InPlace(d);
+                Fail(d, Call::FlushTarget, EIO);
+            },
+            Long, Write(EIO), Old, true},
+        Case {"InPlaceReserveRefused",
+            [](Disk &d) {
+                InPlace(d);
+                Fail(d, Call::Reserve, ENOSPC);
+            },
+            Long, Write(ENOSPC), Old, false},
+        // A file that cannot be read back is written only where the whole text is known to fit.
+        Case {"WriteOnly",
+            [](Disk &d) {
+                InPlace(d);
+                d.readable = false;
+            },
+            Long, std::nullopt, Long, true},
+        Case {"WriteOnlyWithoutRoom",
+            [](Disk &d) {
+                InPlace(d);
+                d.readable = false;
+                d.room = 100;
+            },
+            Long, Write(ENOSPC), Old, false},
+        // A pipe or device.
+        Case {"Stream",
+            [](Disk &d) {
+                d.stream = true;
+                d.file.emplace();
+                d.takes = 100;
+            },
+            Long, std::nullopt, Long, true},
+        Case {"StreamThatTakesNothing",
+            [](Disk &d) {
+                d.stream = true;
+                d.file.emplace();
+                d.takes = 0;
+            },
+            Long, Write(ETIMEDOUT), "", true},
+        Case {"StreamFails",
+            [](Disk &d) {
+                d.stream = true;
+                d.file.emplace();
+                Fail(d, Call::WriteStream, EPIPE);
+            },
+            Long, Write(EPIPE), "", true}),
+    [](const ::testing::TestParamInfo<Case> &p) { return std::string(p.param.name); });
+
+namespace {
+
+// A save blocked at one call, and what the caller does while it is.
+struct Blocked {
+    const char *name;
+    std::function<void(Disk &)> prepare;
+    Call at;
+    bool stop; // the caller presses "Zrušit" once the call blocks; else the program is ended
+    bool forGood; // the call comes back only once the save has returned
+    std::optional<SaveFailure> expected;
+    bool stoppable; // what the caller is told while the call blocks
+    std::string left;
+};
+
+void PrintTo(const Blocked &b, std::ostream *os)
+{
+    *os << b.name;
+}
+
+class SavePolicyBlockedTest : public ::testing::TestWithParam<Blocked> { };
+
+} // namespace
+
+// However long a call blocks, the caller is asked again and again on its own thread, can stop
+// the save, and a stop keeps the old file; once nothing is left to stop, it is told so.
+TEST_P(SavePolicyBlockedTest, CallerIsAskedAndAStopKeepsTheOldFile)
+{
+    const Blocked &c = GetParam();
+    auto disk = std::make_shared<Disk>();
+    disk->file = Old;
+    disk->blockAt = c.at;
+    c.prepare(*disk);
+    int askedWhileBlocked = 0;
+    std::optional<bool> told;
+    const auto failure = Save(
+        disk, Long,
+        [&](std::size_t, std::size_t total, bool stoppable) {
+            EXPECT_EQ(total, Long.size());
+            std::lock_guard lock(disk->mutex);
+            if (!disk->blocked)
+                return true;
+            ++askedWhileBlocked;
+            if (!told) {
+                told = stoppable;
+                if (!c.stop)
+                    disk->endAsked = true;
+                return !c.stop;
+            }
+            // Let go once the stop is in, unless the call blocks for good.
+            if (!c.forGood && !disk->released) {
+                disk->released = true;
+                disk->changed.notify_all();
+            }
+            return !c.stop;
+        },
+        [&] {
+            if (c.forGood)
+                disk->release();
+        });
+    EXPECT_EQ(failure, c.expected);
+    EXPECT_GE(askedWhileBlocked, 2) << "not asked while the call blocked";
+    EXPECT_EQ(told, c.stoppable);
+    const std::lock_guard lock(disk->mutex);
+    EXPECT_TRUE(disk->file == c.left) << (disk->file ? disk->file->size() : 0) << " bytes left";
+    EXPECT_FALSE(disk->temporary) << "a temporary was left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, SavePolicyBlockedTest,
+    ::testing::Values(Blocked {"TemporaryWriteForGood", [](Disk &) {}, Call::WriteTemporary, true,
+                          true, Stopped, true, Old},
+        Blocked {
+            "TemporaryFlush", [](Disk &) {}, Call::FlushTemporary, true, false, Stopped, true, Old},
+        Blocked {"TemporaryFlushForGood", [](Disk &) {}, Call::FlushTemporary, true, true, Stopped,
+            true, Old},
+        Blocked {"EndedDuringTheTemporary", [](Disk &) {}, Call::WriteTemporary, false, false,
+            Stopped, true, Old},
+        Blocked {"InPlaceWrite", InPlace, Call::WriteTarget, true, false, Stopped, true, Old},
+        Blocked {"EndedInPlace", InPlace, Call::FlushTarget, false, false, Stopped, true, Old},
+        // Nothing left to stop: the text is taking the file's place.
+        Blocked {"Rename", [](Disk &) {}, Call::Replace, true, false, std::nullopt, false, Long},
+        // Without the old text to put back, a half-written file is not an option.
+        Blocked {"WriteOnly",
+            [](Disk &d) {
+                InPlace(d);
+                d.readable = false;
+            },
+            Call::WriteTarget, true, false, std::nullopt, false, Long}),
+    [](const ::testing::TestParamInfo<Blocked> &p) { return std::string(p.param.name); });
+
+// A caller that stops before anything happens finds nothing done.
+TEST(SavePolicy, StopBeforeTheFirstCallDoesNothing)
+{
+    auto disk = std::make_shared<Disk>();
+    disk->file = Old;
+    EXPECT_EQ(Save(disk, Text, [](std::size_t, std::size_t, bool) { return false; }), Stopped);
+    EXPECT_TRUE(disk->calls.empty());
+}
