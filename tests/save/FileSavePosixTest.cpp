@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "EndSignals.h"
 #include "FileBytes.h"
 #include "FileSave.h"
+#include "SavePolicy.h"
+#include "SystemFileSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +26,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -42,6 +46,21 @@ void PrintTo(const SaveFailure &f, std::ostream *os)
 } // namespace tesilka
 
 namespace {
+
+// Some cases must change a setting of the whole machine (the kernel's link protections) or mount
+// a file system; they run only where that is asked for, as CI does.
+constexpr const char *MachineSettings = "TESILKA_TEST_MACHINE_SETTINGS";
+
+bool MachineSettingsAllowed()
+{
+    const char *allowed = std::getenv(MachineSettings);
+    return allowed && std::string(allowed) == "1";
+}
+
+std::string MachineSettingsSkip(const std::string &what)
+{
+    return what + " here; it runs where " + MachineSettings + "=1 allows it to change the machine";
+}
 
 constexpr uid_t Nobody = 65534;
 constexpr gid_t NoGroup = 65534;
@@ -153,7 +172,8 @@ protected:
     bool MountSmallDisk(const fs::path &at)
     {
         fs::create_directory(at);
-        if (!PrivateMounts() || ::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=64k,mode=0777") != 0)
+        if (!MachineSettingsAllowed() || !PrivateMounts()
+            || ::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=64k,mode=0777") != 0)
             return false;
         mounted = at;
         return true;
@@ -168,7 +188,9 @@ protected:
         Write(image, "");
         fs::resize_file(image, 4 << 20);
         const std::string tools = "PATH=$PATH:/usr/sbin:/sbin ";
-        if (!PrivateMounts())
+        if (!MachineSettingsAllowed())
+            why = "not allowed to mount";
+        else if (!PrivateMounts())
             why = "no mount namespace of its own";
         else if (std::system((tools + "mkfs.vfat " + image.string() + " >/dev/null").c_str()) != 0)
             why = "mkfs.vfat failed (dosfstools)";
@@ -363,7 +385,8 @@ TEST_F(FileSaveTest, FullDiskTakesAShorterTextAndKeepsTheOldForALongerOne)
 {
     const fs::path disk = dir / "disk";
     if (!MountSmallDisk(disk))
-        GTEST_SKIP() << "cannot mount a small filesystem here: " << std::strerror(errno);
+        GTEST_SKIP() << MachineSettingsSkip(
+            std::string("cannot mount a small file system (") + std::strerror(errno) + ")");
     const std::string longOld(10000, 'o');
     const std::string shortOld(3000, 'p');
     Write(disk / "long.txt", longOld);
@@ -597,7 +620,7 @@ public:
         : path_(std::string("/proc/sys/fs/") + name)
     {
         previous_ = Setting();
-        on_ = previous_ == "1" || (!previous_.empty() && Set("1"));
+        on_ = previous_ == "1" || (!previous_.empty() && MachineSettingsAllowed() && Set("1"));
     }
     Protection(const Protection &) = delete;
     Protection &operator=(const Protection &) = delete;
@@ -651,7 +674,7 @@ TEST_P(FileSaveLinkTest, SystemDecidesWhichLinksAreFollowed)
         GTEST_SKIP() << "needs root to act as three users";
     const Protection protection("protected_symlinks");
     if (!protection.on())
-        GTEST_SKIP() << "cannot turn fs.protected_symlinks on here";
+        GTEST_SKIP() << MachineSettingsSkip("cannot turn fs.protected_symlinks on");
     const fs::path pub = dir / "pub";
     const fs::path home = dir / "home";
     fs::create_directory(pub);
@@ -788,7 +811,8 @@ TEST_P(FileSaveStickyTest, KernelKeepsOthersFilesInAStickyFolder)
     const Protection regular("protected_regular");
     const Protection fifos("protected_fifos");
     if (!regular.on() || !fifos.on())
-        GTEST_SKIP() << "cannot turn fs.protected_regular and fs.protected_fifos on here";
+        GTEST_SKIP() << MachineSettingsSkip(
+            "cannot turn fs.protected_regular and fs.protected_fifos on");
     const fs::path pub = dir / "pub";
     fs::create_directory(pub);
     Own(pub, 0, 0, 01777);
@@ -982,7 +1006,7 @@ TEST_F(FileSaveTest, FileSystemWithoutModesOrOwnersTakesTheSave)
     const fs::path fat = dir / "fat";
     std::string why;
     if (!MountFat(fat, why))
-        GTEST_SKIP() << "no FAT file system here: " << why;
+        GTEST_SKIP() << MachineSettingsSkip("no FAT file system (" + why + ")");
     const fs::path file = fat / "morse.txt";
     Write(file, std::string(300, 'o'));
     ASSERT_NE(::chmod(file.c_str(), 0600), 0) << "this file system keeps modes after all";
@@ -1054,3 +1078,73 @@ INSTANTIATE_TEST_SUITE_P(Targets, FileSaveStopTest,
                 : p.param == Target::ReplacedFile  ? "ReplacedFile"
                                                    : "FileInPlace");
     });
+
+namespace {
+
+// This system's layer, with every write slowed down as on a slow network disk, so that a
+// signal can come while the save is under way.
+class SlowFileSystem : public tesilka::SystemFileSystem {
+public:
+    using SystemFileSystem::SystemFileSystem;
+    int writeAt(File file, std::uint64_t offset, std::string_view bytes, std::size_t &done) override
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return SystemFileSystem::writeAt(file, offset, bytes.substr(0, 4096), done);
+    }
+};
+
+struct Ending {
+    const char *name;
+    int signal;
+    bool inPlace;
+};
+
+void PrintTo(const Ending &e, std::ostream *os)
+{
+    *os << e.name;
+}
+
+class FileSaveSignalTest : public FileSaveTest, public ::testing::WithParamInterface<Ending> { };
+
+} // namespace
+
+// A logout (SIGTERM), a Ctrl+C (SIGINT) or a closed terminal (SIGHUP) during a save ends it as
+// a stop would, with nothing left behind and the old text whole, and then ends the program.
+TEST_P(FileSaveSignalTest, EndsTheSaveCleanlyAndThenTheProgram)
+{
+    const Ending &c = GetParam();
+    const fs::path file = dir / "morse.txt";
+    const std::string old(3000, 'o');
+    Write(file, old);
+    if (c.inPlace)
+        fs::create_hard_link(file, dir / "other.txt");
+    const auto names = Names(dir);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        {
+            const tesilka::EndSignals ending;
+            tesilka::SavePolicy::Run(std::make_shared<SlowFileSystem>(file),
+                std::string(1 << 20, 'K'), tesilka::StreamPatience, {});
+        }
+        ::_exit(0); // reached only where the signal was lost
+    }
+    // Sent once the save is well under way: its temporary there, or the file begun.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < end
+        && (c.inPlace ? fs::file_size(file) == old.size() : Names(dir).size() == names.size()))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(::kill(child, c.signal), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal)
+        << "the program did not end by the signal: " << status;
+    EXPECT_EQ(Names(dir), names) << "something was left behind";
+    EXPECT_TRUE(Read(file) == old) << "the old text changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, FileSaveSignalTest,
+    ::testing::Values(Ending {"TermWhileReplacing", SIGTERM, false},
+        Ending {"IntWhileReplacing", SIGINT, false}, Ending {"HupWhileReplacing", SIGHUP, false},
+        Ending {"TermInPlace", SIGTERM, true}),
+    [](const ::testing::TestParamInfo<Ending> &p) { return std::string(p.param.name); });

@@ -137,6 +137,41 @@ TEST_F(FileSaveWin32, AFileAnotherProgramHoldsWithoutSharingIsKept)
     EXPECT_EQ(Read(target), "new");
 }
 
+// A stop keeps the old file, whether it was to be replaced or written in place, and whatever
+// the save had written by then.
+TEST_F(FileSaveWin32, AStopKeepsTheOldFile)
+{
+    const fs::path target = folder / "morse.txt";
+    const fs::path other = folder / "other.txt";
+    const std::string old(3000, 'o');
+    const std::string text(4 << 20, 'K');
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "in place" : "replaced");
+        Write(target, old);
+        if (linked)
+            ASSERT_TRUE(::CreateHardLinkW(other.c_str(), target.c_str(), nullptr));
+        for (const int stopAt : {0, 1}) {
+            int asked = 0;
+            const auto failure = SaveFile(target, text, tesilka::StreamPatience,
+                [&](std::size_t, std::size_t, bool stoppable) {
+                    return !stoppable || asked++ < stopAt;
+                });
+            // Stopped, unless the whole text was in place before the stop came.
+            if (failure) {
+                EXPECT_EQ(*failure, (SaveFailure {SaveFailure::Step::Cancelled, 0}));
+                EXPECT_TRUE(Read(target) == old) << "the old file changed";
+            } else {
+                EXPECT_GT(stopAt, 0);
+                EXPECT_TRUE(Read(target) == text);
+                Write(target, old);
+            }
+        }
+        const std::size_t names = linked ? 2 : 1;
+        EXPECT_EQ(Listing().size(), names) << "a temporary was left behind";
+        fs::remove(other);
+    }
+}
+
 // The server end of a named pipe, read by a thread of its own as a keyer program would.
 struct PipeReader {
     const char *name;

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QTest>
 
@@ -10,7 +11,7 @@
 
 namespace {
 
-constexpr qsizetype MostCharacters = 1 << 20;
+constexpr qsizetype MostCharacters = Memo::MostCharacters;
 
 // What the clipboard (and the selection, for the middle button) holds before the paste.
 struct Clipboard {
@@ -111,6 +112,33 @@ private slots:
             break;
         }
         QCOMPARE(memo.toPlainText(), QStringLiteral("KMRKM ") + c.pasted);
+        // Too much to take is said, in Czech; anything else goes in without a word.
+        auto *box = memo.findChild<QMessageBox *>(QStringLiteral("pasteTooLong"));
+        QCOMPARE(box != nullptr, c.name == QByteArrayView("more than the memo holds"));
+        if (box)
+            QVERIFY2(box->text().startsWith(QStringLiteral("Text se nevložil, je příliš dlouhý")),
+                qPrintable(box->text()));
+    }
+
+    // What the memo holds at most still fits a paste that fills it, and one character more
+    // does not go in.
+    void limitIsExact()
+    {
+        Memo memo;
+        memo.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&memo));
+        auto *data = new QMimeData;
+        data->setText(QString(MostCharacters, QLatin1Char('K')));
+        QGuiApplication::clipboard()->setMimeData(data);
+        QTest::keyClick(&memo, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(memo.toPlainText().size(), MostCharacters);
+        QVERIFY(!memo.findChild<QMessageBox *>());
+        data = new QMimeData;
+        data->setText(QStringLiteral("M"));
+        QGuiApplication::clipboard()->setMimeData(data);
+        QTest::keyClick(&memo, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(memo.toPlainText().size(), MostCharacters);
+        QVERIFY(memo.findChild<QMessageBox *>());
     }
 };
 
