@@ -23,6 +23,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -1148,3 +1149,126 @@ INSTANTIATE_TEST_SUITE_P(Signals, FileSaveSignalTest,
         Ending {"IntWhileReplacing", SIGINT, false}, Ending {"HupWhileReplacing", SIGHUP, false},
         Ending {"TermInPlace", SIGTERM, true}),
     [](const ::testing::TestParamInfo<Ending> &p) { return std::string(p.param.name); });
+
+namespace {
+
+// What a folder gives a new file that the old one does not have.
+enum class Giving { DefaultAcl, SetGroupId };
+
+class FileSaveTemporaryTest : public FileSaveTest, public ::testing::WithParamInterface<Giving> { };
+
+} // namespace
+
+// Another user whom the old file shuts out, watching the folder for new files and opening each
+// at once, never gets the temporary open: an open descriptor would later read the new text.
+TEST_P(FileSaveTemporaryTest, IsNeverOpenToOthers)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as two users";
+    const fs::path folder = dir / "shared";
+    fs::create_directory(folder);
+    if (GetParam() == Giving::DefaultAcl) {
+        Own(folder, Nobody, NoGroup, 0755);
+        ASSERT_EQ(std::system(("setfacl -d -m u:daemon:r " + folder.string()).c_str()), 0);
+    } else {
+        Own(folder, Nobody, Daemon, 02775);
+    }
+    const fs::path file = folder / "morse.txt";
+    Write(file, "old");
+    Own(file, Nobody, NoGroup, 0640);
+    ASSERT_EQ(std::system(("setfacl -b " + file.string()).c_str()), 0);
+
+    int ready[2], done[2], counted[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    ASSERT_EQ(::pipe(counted), 0);
+    const pid_t watcher = ::fork();
+    ASSERT_GE(watcher, 0);
+    if (watcher == 0) {
+        int opened = 0;
+        const int watch = ::inotify_init1(IN_NONBLOCK);
+        if (::setgid(Daemon) != 0 || ::setuid(Daemon) != 0 || watch < 0
+            || ::inotify_add_watch(watch, folder.c_str(), IN_CREATE) < 0)
+            ::_exit(1);
+        ::close(done[1]);
+        [[maybe_unused]] const ssize_t told = ::write(ready[1], "r", 1);
+        const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+        alignas(inotify_event) char events[4096];
+        ::pollfd wait[2] {{watch, POLLIN, 0}, {done[0], POLLIN, 0}};
+        // Until the parent closes its end of `done`.
+        while (::poll(wait, 2, 30000) > 0 && !(wait[1].revents & (POLLIN | POLLHUP))) {
+            const ssize_t length = ::read(watch, events, sizeof events);
+            for (ssize_t at = 0; at < length;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(events + at);
+                if (event->len > 0 && event->name[0] == '.') {
+                    const int fd = ::openat(folderFd, event->name, O_RDONLY);
+                    if (fd >= 0) {
+                        ++opened;
+                        ::close(fd);
+                    }
+                }
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        [[maybe_unused]] const ssize_t sent = ::write(counted[1], &opened, sizeof opened);
+        ::_exit(0);
+    }
+    ::close(counted[1]);
+    ::close(done[0]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the watcher did not start";
+    int saves = 0;
+    {
+        Unprivileged user;
+        for (int i = 0; i < 100; ++i)
+            saves += SaveFile(file, "KMR " + std::to_string(i)) == std::nullopt;
+    }
+    ::close(done[1]);
+    int opened = -1;
+    EXPECT_EQ(::read(counted[0], &opened, sizeof opened), ssize_t(sizeof opened));
+    ::close(ready[0]);
+    ::close(ready[1]);
+    ::close(counted[0]);
+    int status = 0;
+    ::waitpid(watcher, &status, 0);
+    EXPECT_EQ(saves, 100);
+    EXPECT_EQ(Read(file), "KMR 99");
+    EXPECT_EQ(opened, 0) << "another user opened the temporary";
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, FileSaveTemporaryTest,
+    ::testing::Values(Giving::DefaultAcl, Giving::SetGroupId), [](const auto &p) {
+        return std::string(p.param == Giving::DefaultAcl ? "DefaultAcl" : "SetGroupId");
+    });
+
+// A file its saver may write but not read, in a folder the saver cannot write, is written in
+// place with no old text to put back: it ends whole, the old text or the new, never a mix.
+TEST_F(FileSaveTest, WriteOnlyFileIsNeverLeftMixed)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make a folder its saver cannot write";
+    const fs::path folder = dir / "locked";
+    fs::create_directory(folder);
+    const fs::path file = folder / "morse.txt";
+    const std::string old(3000000, 'o');
+    const std::string text(3000000, 'K');
+    Write(file, old);
+    Own(file, Nobody, NoGroup, 0200);
+    Own(folder, 0, 0, 0555);
+    std::optional<SaveFailure> failure;
+    int asked = 0;
+    {
+        Unprivileged user;
+        ASSERT_FALSE(Readable(file));
+        failure = SaveFile(file, text, tesilka::StreamPatience,
+            [&](std::size_t, std::size_t, bool) { return ++asked < 2; });
+    }
+    const std::string left = Read(file);
+    if (failure) {
+        EXPECT_EQ(*failure, (SaveFailure {SaveFailure::Step::Cancelled, 0}));
+        EXPECT_TRUE(left == old) << "stopped with the old text changed";
+    } else {
+        EXPECT_TRUE(left == text) << "saved, but not the whole text";
+    }
+    EXPECT_EQ(Names(folder), std::set<std::string> {"morse.txt"});
+}

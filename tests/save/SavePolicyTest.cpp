@@ -16,6 +16,8 @@ using Disk = FakeFileSystem::Disk;
 namespace {
 
 const std::string Old(5000, 'o');
+// A network file system's answer to a flush over the user's quota; not every system names it.
+constexpr int OverQuota = 122;
 constexpr std::chrono::milliseconds Patience {300};
 
 SaveFailure Write(int code)
@@ -160,9 +162,9 @@ INSTANTIATE_TEST_SUITE_P(Faults, SavePolicyTest,
         Case {"InPlaceShorterFlushAfterTheCutFails",
             [](Disk &d) {
                 InPlace(d);
-                Fail(d, Call::FlushTarget, EDQUOT, 1);
+                Fail(d, Call::FlushTarget, OverQuota, 1);
             },
-            Text, Write(EDQUOT), Old, true},
+            Text, Write(OverQuota), Old, true},
         Case {"InPlaceShorterCutFails",
             [](Disk &d) {
                 InPlace(d);

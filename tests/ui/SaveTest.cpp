@@ -337,6 +337,48 @@ private slots:
         QCOMPARE(Read(path("morse.txt")), QByteArray("KMRKM"));
     }
 
+    // A screen reader's press reaches "Uložit" under the save's own error box, where neither a
+    // click nor a key does: it must not start a second save inside the first.
+    void noSecondSaveWhileOneIsUp()
+    {
+        memo()->setPlainText(QStringLiteral("KMRKM"));
+        int dialogs = 0;
+        // Counts the save dialogs shown, and sends a second one away, so that it cannot hang.
+        struct DialogCounter : QObject {
+            int *count;
+            explicit DialogCounter(int *shown)
+                : count(shown)
+            {
+            }
+            bool eventFilter(QObject *object, QEvent *event) override
+            {
+                auto *dialog = qobject_cast<QFileDialog *>(object);
+                if (dialog && event->type() == QEvent::Show && ++*count > 1)
+                    QTimer::singleShot(0, dialog, &QDialog::reject);
+                return false;
+            }
+        } counter(&dialogs);
+        qApp->installEventFilter(&counter);
+        save({TypeInDialog(path("missing/morse.txt")),
+            {&QMessageBox::staticMetaObject, [this](QWidget *w) {
+                 QAccessibleInterface *button = QAccessible::queryAccessibleInterface(
+                     window->findChild<QPushButton *>("Button1"));
+                 QVERIFY(button && button->actionInterface());
+                 button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+                 QTest::qWait(400); // a button's animated press takes 100 ms
+                 static_cast<QMessageBox *>(w)->button(QMessageBox::Ok)->click();
+             }}});
+        qApp->removeEventFilter(&counter);
+        QCOMPARE(dialogs, 1);
+        // Once the box is gone, a press saves again.
+        dialogs = 0;
+        qApp->installEventFilter(&counter);
+        save({TypeInDialog(path("morse.txt"))});
+        qApp->removeEventFilter(&counter);
+        QCOMPARE(dialogs, 1);
+        QCOMPARE(Read(path("morse.txt")), QByteArray("KMRKM"));
+    }
+
     void pathIsShownAsWritten()
     {
         const QString failing = path("<b>x</b>/morse.txt");
