@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "AppSetup.h"
 #include "FileSave.h"
+#include "SaveProgressWindow.h"
 #include "ShownWindow.h"
 #include "uMain.h"
 
@@ -377,6 +378,26 @@ private slots:
         qApp->removeEventFilter(&counter);
         QCOMPARE(dialogs, 1);
         QCOMPARE(Read(path("morse.txt")), QByteArray("KMRKM"));
+    }
+
+    // Once the text is taking the file's place there is nothing left to stop, and the progress
+    // window stops offering "Zrušit".
+    void progressWindowDropsItsStopOnceNothingIsLeftToStop()
+    {
+        ModalScript answers({{&QProgressDialog::staticMetaObject, [](QWidget *) {}}});
+        script = &answers;
+        SaveProgressWindow progress(window);
+        QVERIFY(progress.carryOn(0, 100, true));
+        QVERIFY(!window->findChild<QProgressDialog *>()); // not within the first half second
+        QTest::qWait(600);
+        QVERIFY(progress.carryOn(10, 100, true));
+        auto *dialog = window->findChild<QProgressDialog *>(QStringLiteral("saveProgress"));
+        QVERIFY(dialog && dialog->isVisible());
+        QVERIFY(dialog->findChild<QPushButton *>());
+        QVERIFY(progress.carryOn(100, 100, false));
+        QTRY_VERIFY(!dialog->findChild<QPushButton *>());
+        QVERIFY(progress.finish());
+        script = nullptr;
     }
 
     void pathIsShownAsWritten()
