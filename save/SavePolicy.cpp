@@ -2,6 +2,7 @@
 #include "SavePolicy.h"
 
 #include <algorithm>
+#include <system_error>
 #include <thread>
 
 namespace tesilka {
@@ -58,15 +59,21 @@ std::optional<SaveFailure> SavePolicy::Run(std::shared_ptr<FileSystem> system,
     shared->system = std::move(system);
     shared->contents.assign(contents);
     shared->patience = patience;
-    std::thread worker([shared] {
-        shared->system->enterWorker();
-        SavePolicy policy(*shared);
-        auto result = policy.save();
-        const std::lock_guard lock(shared->mutex);
-        shared->result = result;
-        shared->done = true;
-        shared->changed.notify_all();
-    });
+    std::thread worker;
+    try {
+        worker = std::thread([shared] {
+            shared->system->enterWorker();
+            SavePolicy policy(*shared);
+            auto result = policy.save();
+            const std::lock_guard lock(shared->mutex);
+            shared->result = result;
+            shared->done = true;
+            shared->changed.notify_all();
+        });
+    } catch (const std::system_error &) {
+        // Threads, like handles, run out for the whole program; nothing has been touched.
+        return Failed(SaveFailure::Step::Open, shared->system->codes.outOfHandles);
+    }
 
     std::unique_lock lock(shared->mutex);
     while (!shared->done) {
