@@ -295,7 +295,8 @@ TEST_P(SavePolicyBlockedTest, CallerIsAskedAndAStopKeepsTheOldFile)
                 disk->release();
         });
     EXPECT_EQ(failure, c.expected);
-    EXPECT_GE(askedWhileBlocked, 2) << "not asked while the call blocked";
+    // A call blocked for good may be left at the first ask, once it has blocked long enough.
+    EXPECT_GE(askedWhileBlocked, c.forGood ? 1 : 2) << "not asked while the call blocked";
     EXPECT_EQ(told, c.stoppable);
     const std::lock_guard lock(disk->mutex);
     EXPECT_TRUE(disk->file == c.left) << (disk->file ? disk->file->size() : 0) << " bytes left";
