@@ -5,8 +5,6 @@
 
 #include <windows.h>
 
-#include <sddl.h>
-
 #include <algorithm>
 
 namespace tesilka {
@@ -277,8 +275,8 @@ int SystemFileSystem::close(File file)
 }
 
 // Named beside the target, no longer than the target's own name where that has six characters
-// or more, so that a path that fits the length limit leaves room for it. Only its owner may open
-// it until it takes the target's place, and with it the target's security.
+// or more, so that a path that fits the length limit leaves room for it. It takes the folder's
+// inherited security until it takes the target's place, and with it the target's.
 int SystemFileSystem::createTemporary()
 {
     const std::wstring folder = FolderOf(h_->name);
@@ -286,11 +284,6 @@ int SystemFileSystem::createTemporary()
     static constexpr wchar_t Letters[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
     unsigned long long state = ::GetTickCount64() * 6364136223846793005ull
         + ::GetCurrentProcessId() * 1442695040888963407ull;
-    PSECURITY_DESCRIPTOR ownerOnly = nullptr;
-    SECURITY_ATTRIBUTES security {sizeof security, nullptr, FALSE};
-    if (::ConvertStringSecurityDescriptorToSecurityDescriptorW(
-            L"D:P(A;;FA;;;OW)", SDDL_REVISION_1, &ownerOnly, nullptr))
-        security.lpSecurityDescriptor = ownerOnly;
     int code = ERROR_FILE_EXISTS;
     for (unsigned attempt = 0; attempt < 100 && code == ERROR_FILE_EXISTS; ++attempt) {
         h_->temporaryName = folder + L"~";
@@ -298,11 +291,10 @@ int SystemFileSystem::createTemporary()
             state = state * 6364136223846793005ull + 1442695040888963407ull;
             h_->temporaryName += Letters[(state >> 33) % (sizeof Letters / sizeof *Letters - 1)];
         }
-        h_->temporary = ::CreateFileW(h_->temporaryName.c_str(), GENERIC_WRITE, 0, &security,
+        h_->temporary = ::CreateFileW(h_->temporaryName.c_str(), GENERIC_WRITE, 0, nullptr,
             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         code = h_->temporary == INVALID_HANDLE_VALUE ? Error() : 0;
     }
-    ::LocalFree(ownerOnly);
     if (code != 0)
         h_->temporaryName.clear();
     return code;

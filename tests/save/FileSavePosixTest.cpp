@@ -906,6 +906,10 @@ class FileSaveDescriptorTest : public FileSaveTest,
 TEST_P(FileSaveDescriptorTest, RunningOutFailsTheSaveAndLeavesTheFile)
 {
     const Exhaustion &c = GetParam();
+    // A first save outside: the undefined-behaviour checker opens descriptors of its own the
+    // first time it checks a class, and would find none left.
+    ASSERT_EQ(SaveFile(dir / "warm.txt", "KMR"), std::nullopt);
+    fs::remove(dir / "warm.txt");
     const fs::path file = dir / "morse.txt";
     if (c.existing)
         Write(file, std::string(500, 'o'));
