@@ -10,10 +10,11 @@ class Memo : public QPlainTextEdit {
 
 public:
     // The most characters the memo holds after a paste or a drop. A line without spaces is laid
-    // out in time that grows with the square of its length: at this length a paste of one such
-    // line and a key pressed after it take some 60 and 30 ms, where 1 Mi characters took half a
-    // minute. Practice texts are at most 1,200 characters.
-    static constexpr qsizetype MostCharacters = 32768;
+    // out in time that grows with the square of its length: on a loaded eight-core machine a
+    // paste of one such line of this length took 41 to 129 ms and a key pressed after it 22 to
+    // 55 ms, where 32 Ki characters took up to 276 and 153 ms and 1 Mi half a minute. Text with
+    // spaces costs a quarter of that. Practice texts are at most 1,200 characters.
+    static constexpr qsizetype MostCharacters = 16384;
 
     using QPlainTextEdit::QPlainTextEdit;
 
