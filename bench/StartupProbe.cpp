@@ -47,7 +47,8 @@ int main(int argc, char *argv[])
         window = std::make_unique<TfMain>();
     }
     window->show();
-    if (!QTest::qWaitForWindowExposed(window.get()))
+    // However long a busy machine or an emulator takes: the time is what is measured.
+    if (!QTest::qWaitForWindowExposed(window.get(), 120000))
         return 1;
     QCoreApplication::processEvents();
     const auto drawn = std::chrono::system_clock::now().time_since_epoch();

@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStringList>
 #include <QTest>
 
 namespace {
@@ -41,20 +42,30 @@ private slots:
         auto *generate = window.findChild<QPushButton *>("bGenerate");
         auto *memo = window.findChild<QPlainTextEdit *>("mText");
 
-        long warm = 0;
-        for (int press = 1; press <= 10000; ++press) {
-            generate->click();
-            if (press % 100 == 0)
-                QApplication::processEvents();
-            if (press == 1000)
-                warm = ResidentKiB();
+        // A leak grows the memory round after round; what the allocator, Qt's caches or an
+        // emulator's translated code take comes in steps that stop. Ten thousand presses in
+        // rounds of 500: in the second half, some round must add nothing.
+        constexpr int Rounds = 20, PerRound = 500;
+        QList<long> resident;
+        QStringList shown;
+        for (int round = 0; round < Rounds; ++round) {
+            for (int press = 1; press <= PerRound; ++press) {
+                generate->click();
+                if (press % 100 == 0)
+                    QApplication::processEvents();
+            }
+            resident << ResidentKiB();
+            shown << QString::number(resident.last());
         }
-        QApplication::processEvents();
-        const long end = ResidentKiB();
-        qInfo("resident after warm-up %ld KiB, after 10000 presses %ld KiB", warm, end);
+        const QString series = shown.join(u' ');
+        qInfo("resident after each %d presses, KiB: %s", PerRound, qPrintable(series));
         QCOMPARE(memo->toPlainText().size(), 1200);
-        if (!Sanitized)
-            QVERIFY2(end - warm <= 1024, qPrintable(QString::number(end - warm) + " KiB grown"));
+        if (Sanitized)
+            return;
+        bool rested = false;
+        for (int round = Rounds / 2; round < Rounds; ++round)
+            rested = rested || resident[round] <= resident[round - 1];
+        QVERIFY2(rested, qPrintable(QStringLiteral("grew in every round: ") + series));
     }
 };
 

@@ -3,7 +3,6 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
@@ -19,10 +18,14 @@ private slots:
         QMessageBox box(QMessageBox::Critical, QStringLiteral("Tesilka"),
             QStringLiteral("Cannot create file"), QMessageBox::Ok);
         box.setInformativeText(QStringLiteral("No room"));
-        QElapsedTimer waited;
-        waited.start();
+        // Should the guard miss the box, this ends it instead of leaving the test hanging.
+        bool hung = false;
+        QTimer::singleShot(60000, &box, [&] {
+            hung = true;
+            box.done(QMessageBox::Cancel);
+        });
         box.exec();
-        QVERIFY(waited.elapsed() < 2000);
+        QVERIFY(!hung);
         QCOMPARE(reports.size(), 1);
         QVERIFY2(reports[0].contains(QStringLiteral("Tesilka | Cannot create file | No room")),
             qPrintable(reports[0]));

@@ -495,9 +495,10 @@ private slots:
             while (startMs < 0 && !saved && steady_clock::now() < end)
                 std::this_thread::sleep_for(milliseconds(10));
             std::this_thread::sleep_for(milliseconds(std::max(startMs, 0)));
-            // Until the save has opened the pipe, a read would find its end.
+            // Until the save has opened the pipe, a read would find its end; however long a busy
+            // machine takes to get there, unless the save is over without it.
             ::pollfd ready {fd, POLLIN, 0};
-            ::poll(&ready, 1, 20000);
+            while (!saved && ::poll(&ready, 1, 50) == 0) { }
             QByteArray buffer(std::max(chunk, 1), '\0');
             ssize_t got;
             while (startMs >= 0 && (got = ::read(fd, buffer.data(), std::size_t(chunk))) > 0) {

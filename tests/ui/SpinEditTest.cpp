@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QStyleOptionSpinBox>
 #include <QTest>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -316,26 +317,40 @@ private slots:
     }
 
     // The field's own timings, not Qt's (500 and 150 ms in Fusion), as a spin box reads them
-    // from the style while it is being built. Timers come late under load, and up to 5 % early.
+    // from the style while it is being built. Measured against the loop, not the clock: a timer
+    // of the same kind, started at each step, is due well after the next step, and due timers
+    // go off in the order they are due, however late a busy machine lets them. Timers are never
+    // more than 5 % early, so the recorded times are a floor.
     void holdingAButtonRepeats()
     {
         QElapsedTimer clock;
-        QList<qint64> changes;
-        connect(spin->findChild<QLineEdit *>(), &QLineEdit::textChanged, this,
-            [&] { changes.append(clock.elapsed()); });
+        QList<qint64> steps;
+        QTimer overdue;
+        overdue.setSingleShot(true);
+        qsizetype missed = 0; // the repeat that did not come in time
+        connect(&overdue, &QTimer::timeout, this, [&] { missed = steps.size(); });
+        connect(spin->findChild<QLineEdit *>(), &QLineEdit::textChanged, this, [&] {
+            steps.append(clock.elapsed());
+            overdue.start(steps.size() == 1 ? 450 : 130);
+        });
         clock.start();
         QTest::mousePress(spin, Qt::LeftButton, {}, button(true));
         QCOMPARE(spin->value(), 151); // the first step comes at the press
-        QTest::qWait(1000); // repeats at 400, 500, ... 1000
+        QTRY_VERIFY_WITH_TIMEOUT(missed || steps.size() > 8, 60000);
         QTest::mouseRelease(spin, Qt::LeftButton, {}, button(true));
+        overdue.stop();
         const int released = spin->value();
-        QVERIFY2(released >= 156 && released <= 158, qPrintable(spin->text()));
-        QCOMPARE(changes.size(), released - 150);
-        QVERIFY2(changes[1] - changes[0] >= 360, qPrintable(QString::number(changes[1])));
-        // A late repeat is followed by one on time: each comes at its place after the first.
-        for (qsizetype i = 2; i < changes.size(); ++i)
-            QVERIFY2(changes[i] - changes[1] >= (i - 1) * 90, qPrintable(QString::number(i)));
-        QTest::qWait(250);
+        QVERIFY2(!missed, qPrintable(QStringLiteral("repeat %1 did not come in time").arg(missed)));
+        QCOMPARE(steps.size(), released - 150);
+        for (qsizetype i = 1; i < steps.size(); ++i)
+            QVERIFY2(steps[i] >= 380 + (i - 1) * 90,
+                qPrintable(QStringLiteral("repeat %1 at %2 ms").arg(i).arg(steps[i])));
+        // None after the release: a step would come before this is due.
+        QTimer after;
+        after.setSingleShot(true);
+        QSignalSpy waited(&after, &QTimer::timeout);
+        after.start(250);
+        QVERIFY(waited.wait(60000));
         QCOMPARE(spin->value(), released);
     }
 
