@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PrefixComboBox.h"
 
+#include "Announcer.h"
+#include "PrefixComboBoxAccessible.h"
 #include "TypedKey.h"
+
+#include <QAccessible>
 
 #include <QAbstractItemView>
 #include <QCoreApplication>
@@ -54,12 +58,22 @@ PrefixComboBox::PrefixComboBox(QWidget *parent)
     prefixEnd_.setSingleShot(true);
     prefixEnd_.setInterval(PrefixInterval);
     connect(&prefixEnd_, &QTimer::timeout, this, [this] { endPrefix(); });
+    connect(this, &QComboBox::activated, this, &PrefixComboBox::picked);
+    static const bool accessible
+        = (QAccessible::installFactory(&PrefixComboBoxAccessible::create), true);
+    Q_UNUSED(accessible);
+#if QT_VERSION < QT_VERSION_CHECK(6, 5, 0)
+    // Qt 6.4 gives a screen reader no selection to follow, so the item shown is told as it comes.
+    connect(this, &QComboBox::currentIndexChanged, this, [this] {
+        if (hasFocus() && !view()->isVisible())
+            Announcer::announce(this, currentText());
+    });
+#endif
 }
 
 void PrefixComboBox::pick(int index)
 {
-    emit activated(index);
-    emit textActivated(itemText(index));
+    emit picked(index);
 }
 
 void PrefixComboBox::typePrefix(const QString &text)
