@@ -7,6 +7,7 @@
 
 Announcer::Announcer(QWidget *source)
     : QObject(source)
+    , name_(source->accessibleName())
 {
     source->installEventFilter(this);
 }
@@ -17,17 +18,22 @@ void Announcer::announce(QWidget *source, const QString &message)
     QAccessibleAnnouncementEvent event(source, message);
     QAccessible::updateAccessibility(&event);
 #else
+    // One at a time: a second press while the first message stands keeps the control's own name.
     if (!source->findChild<Announcer *>(QString(), Qt::FindDirectChildrenOnly))
         new Announcer(source);
-    // Emptied first: the same message again is still a change.
-    source->setAccessibleDescription(QString());
-    source->setAccessibleDescription(message);
+    // The same message again is still a change.
+    if (source->accessibleName() == message)
+        source->setAccessibleName(message + QChar(u' '));
+    else
+        source->setAccessibleName(message);
 #endif
 }
 
 bool Announcer::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::FocusOut)
-        static_cast<QWidget *>(watched)->setAccessibleDescription(QString());
+    if (event->type() == QEvent::FocusOut) {
+        static_cast<QWidget *>(watched)->setAccessibleName(name_);
+        deleteLater();
+    }
     return QObject::eventFilter(watched, event);
 }

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PrefixComboBox.h"
 
-#include "Announcer.h"
 #include "PrefixComboBoxAccessible.h"
 #include "TypedKey.h"
 
@@ -62,18 +61,20 @@ PrefixComboBox::PrefixComboBox(QWidget *parent)
     static const bool accessible
         = (QAccessible::installFactory(&PrefixComboBoxAccessible::create), true);
     Q_UNUSED(accessible);
-#if QT_VERSION < QT_VERSION_CHECK(6, 5, 0)
-    // Qt 6.4 gives a screen reader no selection to follow, so the item shown is told as it comes.
-    connect(this, &QComboBox::currentIndexChanged, this, [this] {
-        if (hasFocus() && !view()->isVisible())
-            Announcer::announce(this, currentText());
-    });
-#endif
 }
 
 void PrefixComboBox::pick(int index)
 {
     emit picked(index);
+}
+
+void PrefixComboBox::choose(int index)
+{
+    if (index < 0 || index >= count() || index == currentIndex())
+        return;
+    endPrefix(false);
+    setCurrentIndex(index);
+    pick(index);
 }
 
 void PrefixComboBox::typePrefix(const QString &text)

@@ -35,6 +35,9 @@ public:
     // moves no focus, yet must see the item typed.
     void finishPrefix() { endPrefix(); }
 
+    // Shows the item at index as the user's pick, as a screen reader asks.
+    void choose(int index);
+
     void showPopup() override;
     void hidePopup() override;
 

@@ -7,8 +7,18 @@
 
 #include <algorithm>
 
+namespace {
+
+#if QT_VERSION < QT_VERSION_CHECK(6, 5, 0)
+constexpr bool AsSpinButton = true;
+#else
+constexpr bool AsSpinButton = false;
+#endif
+
+} // namespace
+
 PrefixComboBoxAccessible::PrefixComboBoxAccessible(PrefixComboBox *list)
-    : QAccessibleWidget(list, QAccessible::ComboBox)
+    : QAccessibleWidget(list, AsSpinButton ? QAccessible::SpinBox : QAccessible::ComboBox)
 {
 }
 
@@ -33,6 +43,8 @@ void *PrefixComboBoxAccessible::interface_cast(QAccessible::InterfaceType type)
 {
     if (type == QAccessible::TextInterface)
         return static_cast<QAccessibleTextInterface *>(this);
+    if (type == QAccessible::ValueInterface && AsSpinButton)
+        return static_cast<QAccessibleValueInterface *>(this);
     return QAccessibleWidget::interface_cast(type);
 }
 
@@ -63,14 +75,50 @@ QAccessible::State PrefixComboBoxAccessible::state() const
     return state;
 }
 
-// The name is the item shown, as Qt gives it on Linux; the label comes as a relation.
+// A combo box's name is the item shown, as Qt gives it on Linux, and its label comes as a
+// relation; a spin button is named by its label, as the spin fields are.
 QString PrefixComboBoxAccessible::text(QAccessible::Text t) const
 {
-    if (t == QAccessible::Name || t == QAccessible::Value) {
-        const QString name = QAccessibleWidget::text(QAccessible::Name);
-        return t == QAccessible::Name && !list()->accessibleName().isEmpty() ? name : shown();
-    }
+    if (t == QAccessible::Value || (t == QAccessible::Name && !AsSpinButton))
+        return shown();
     return QAccessibleWidget::text(t);
+}
+
+double PrefixComboBoxAccessible::number(int index) const
+{
+    bool ok = false;
+    const double n = list()->itemText(index).toDouble(&ok);
+    return ok ? n : index + 1;
+}
+
+QVariant PrefixComboBoxAccessible::currentValue() const
+{
+    return number(list()->currentIndex());
+}
+
+void PrefixComboBoxAccessible::setCurrentValue(const QVariant &value)
+{
+    for (int i = 0; i < list()->count(); ++i) {
+        if (number(i) == value.toDouble()) {
+            list()->choose(i);
+            return;
+        }
+    }
+}
+
+QVariant PrefixComboBoxAccessible::maximumValue() const
+{
+    return number(list()->count() - 1);
+}
+
+QVariant PrefixComboBoxAccessible::minimumValue() const
+{
+    return number(0);
+}
+
+QVariant PrefixComboBoxAccessible::minimumStepSize() const
+{
+    return 1;
 }
 
 QStringList PrefixComboBoxAccessible::actionNames() const

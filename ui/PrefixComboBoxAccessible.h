@@ -7,8 +7,12 @@ class PrefixComboBox;
 
 // What a screen reader finds in a PrefixComboBox: a combo box named by its label, whose one child
 // is the list it opens, and whose item shown is also its text, so that a screen reader that finds
-// no selection (Orca 43 over Qt 6.4) still reads the value.
-class PrefixComboBoxAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+// no selection still reads it. Qt 6.4 gives no selection at all, and Orca follows no change of a
+// combo box without one; there the list is a spin button over its items' numbers, whose every
+// change Orca speaks.
+class PrefixComboBoxAccessible : public QAccessibleWidget,
+                                 public QAccessibleTextInterface,
+                                 public QAccessibleValueInterface {
 public:
     explicit PrefixComboBoxAccessible(PrefixComboBox *list);
 
@@ -21,6 +25,13 @@ public:
     int indexOfChild(const QAccessibleInterface *child) const override;
     QAccessible::State state() const override;
     QString text(QAccessible::Text t) const override;
+
+    // The item shown as a number: the item's own number, or its place from 1.
+    QVariant currentValue() const override;
+    void setCurrentValue(const QVariant &value) override;
+    QVariant maximumValue() const override;
+    QVariant minimumValue() const override;
+    QVariant minimumStepSize() const override;
 
     QStringList actionNames() const override;
     void doAction(const QString &actionName) override;
@@ -49,4 +60,5 @@ public:
 private:
     PrefixComboBox *list() const;
     QString shown() const;
+    double number(int index) const;
 };

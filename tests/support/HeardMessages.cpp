@@ -35,10 +35,10 @@ void HeardMessages::record(QAccessibleEvent *event)
             {source, static_cast<QAccessibleAnnouncementEvent *>(event)->message()});
     }
 #else
-    if (event->type() == QAccessible::DescriptionChanged) {
+    if (event->type() == QAccessible::NameChanged) {
         auto *widget = qobject_cast<QWidget *>(source);
-        if (widget && !widget->accessibleDescription().isEmpty())
-            current->announcements_.append({source, widget->accessibleDescription()});
+        if (widget && !widget->accessibleName().isEmpty())
+            current->announcements_.append({source, widget->accessibleName().trimmed()});
     }
 #endif
 }

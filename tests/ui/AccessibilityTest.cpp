@@ -67,8 +67,14 @@ private slots:
               };
         row("spNumber", QAccessible::SpinBox, "Vygenerovat znaků:", "150");
         row("spPriority", QAccessible::SpinBox, "Váha priority:", "1");
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
         // On Linux a list's name is its item, as Qt names it; its label comes as a relation.
         row("cbChar", QAccessible::ComboBox, "1", "1");
+#else
+        // Qt 6.4 gives a screen reader no selection in the list: it is a spin button over the
+        // items' numbers, named by its label.
+        row("cbChar", QAccessible::SpinBox, "Prvních N znaků:", "1");
+#endif
         row("bGenerate", QAccessible::Button, "Generovat", "");
         row("Button1", QAccessible::Button, "Uložit", "");
     }
@@ -87,7 +93,7 @@ private slots:
         QCOMPARE(iface->text(QAccessible::Value), value);
         if (role == QAccessible::SpinBox)
             QCOMPARE(iface->valueInterface()->currentValue().toString(), value);
-        else
+        if (role == QAccessible::ComboBox || control == QLatin1String("cbChar"))
             QCOMPARE(textOf(iface), value);
     }
 
@@ -171,12 +177,30 @@ private slots:
         QCOMPARE(cbChar->currentText(), shown);
         QVERIFY(heard.sources(QAccessible::ValueChanged).contains(cbChar));
 #if QT_VERSION < QT_VERSION_CHECK(6, 5, 0)
-        // No selection to follow on Qt 6.4: each item shown is told.
-        QVERIFY(!heard.announcements().isEmpty());
-        QCOMPARE(heard.announcements().last().source, cbChar);
-        QCOMPARE(heard.announcements().last().text, shown);
+        QCOMPARE(of(cbChar)->valueInterface()->currentValue().toInt(), shown.toInt());
 #endif
     }
+
+#if QT_VERSION < QT_VERSION_CHECK(6, 5, 0)
+    // A screen reader's new value for the list is the user's pick: the first N are ticked.
+    void listValueSetIsAPick()
+    {
+        auto *cbChar = find<PrefixComboBox>("cbChar");
+        QAccessibleValueInterface *value = of(cbChar)->valueInterface();
+        QCOMPARE(value->minimumValue().toInt(), 1);
+        QCOMPARE(value->maximumValue().toInt(), 40);
+        QCOMPARE(value->minimumStepSize().toInt(), 1);
+        value->setCurrentValue(3);
+        QCOMPARE(cbChar->currentText(), QStringLiteral("3"));
+        const QList<QCheckBox *> boxes = TfMain::Boxes(find<QGroupBox>("gbCharSet"));
+        QString ticked;
+        for (QCheckBox *box : boxes)
+            ticked += box->isChecked() ? box->text() : QString();
+        QCOMPARE(ticked, QStringLiteral("KMR"));
+        value->setCurrentValue(41); // no such item
+        QCOMPARE(cbChar->currentText(), QStringLiteral("3"));
+    }
+#endif
 
     // A press says what it changed, the same again when pressed again; a press that changes
     // nothing (Generovat with nothing ticked) says nothing.
@@ -217,18 +241,17 @@ private slots:
     }
 
 #if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
-    // Told as the pressed button's description, which goes when the focus leaves it, so that
-    // coming back to the button does not read an old message.
+    // Told as the pressed button's name, which is its caption again once the focus leaves it.
     void messageLeavesWithTheFocus()
     {
         auto *bAll = find("bAll");
         bAll->setFocus();
         QTRY_VERIFY(bAll->hasFocus());
         QTest::keyClick(bAll, Qt::Key_Space);
-        QCOMPARE(bAll->accessibleDescription(), QStringLiteral("Zaškrtnuto znaků: 40"));
+        QCOMPARE(of(bAll)->text(QAccessible::Name), QStringLiteral("Zaškrtnuto znaků: 40"));
         find("bNothing")->setFocus();
         QTRY_VERIFY(!bAll->hasFocus());
-        QCOMPARE(bAll->accessibleDescription(), QString());
+        QCOMPARE(of(bAll)->text(QAccessible::Name), QStringLiteral("Vše"));
     }
 #endif
 };
