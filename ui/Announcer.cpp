@@ -2,14 +2,28 @@
 #include "Announcer.h"
 
 #include <QAccessible>
-#include <QEvent>
-#include <QWidget>
+#include <QAccessibleWidget>
 
-Announcer::Announcer(QWidget *source)
-    : QObject(source)
-    , name_(source->accessibleName())
+namespace {
+
+QAccessibleInterface *NotificationAccessible(const QString &className, QObject *object)
 {
-    source->installEventFilter(this);
+    if (className == QLatin1String("Announcer"))
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Notification);
+    return nullptr;
+}
+
+} // namespace
+
+Announcer::Announcer(QWidget *window)
+    : QWidget(window)
+{
+    static const bool accessible = (QAccessible::installFactory(&NotificationAccessible), true);
+    Q_UNUSED(accessible);
+    // Nothing to see or click: it is there to be heard.
+    setGeometry(0, 0, 0, 0);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
 }
 
 void Announcer::announce(QWidget *source, const QString &message)
@@ -18,22 +32,12 @@ void Announcer::announce(QWidget *source, const QString &message)
     QAccessibleAnnouncementEvent event(source, message);
     QAccessible::updateAccessibility(&event);
 #else
-    // One at a time: a second press while the first message stands keeps the control's own name.
-    if (!source->findChild<Announcer *>(QString(), Qt::FindDirectChildrenOnly))
-        new Announcer(source);
-    // The same message again is still a change.
-    if (source->accessibleName() == message)
-        source->setAccessibleName(message + QChar(u' '));
-    else
-        source->setAccessibleName(message);
+    QWidget *window = source->window();
+    auto *notice = window->findChild<Announcer *>(QString(), Qt::FindDirectChildrenOnly);
+    if (!notice)
+        notice = new Announcer(window);
+    notice->hide();
+    notice->setAccessibleName(message);
+    notice->show();
 #endif
-}
-
-bool Announcer::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::FocusOut) {
-        static_cast<QWidget *>(watched)->setAccessibleName(name_);
-        deleteLater();
-    }
-    return QObject::eventFilter(watched, event);
 }

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "HeardMessages.h"
 
-#include <QWidget>
-
 namespace {
 
 HeardMessages *current = nullptr;
@@ -35,10 +33,10 @@ void HeardMessages::record(QAccessibleEvent *event)
             {source, static_cast<QAccessibleAnnouncementEvent *>(event)->message()});
     }
 #else
-    if (event->type() == QAccessible::NameChanged) {
-        auto *widget = qobject_cast<QWidget *>(source);
-        if (widget && !widget->accessibleName().isEmpty())
-            current->announcements_.append({source, widget->accessibleName().trimmed()});
+    if (event->type() == QAccessible::ObjectShow) {
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(source);
+        if (iface && iface->role() == QAccessible::Notification)
+            current->announcements_.append({source, iface->text(QAccessible::Name)});
     }
 #endif
 }

@@ -8,10 +8,11 @@
 
 // What a screen reader is told while this lives: Qt's accessibility events are taken in place of
 // the platform's. An announcement is what the program meant to be spoken, in whichever form its
-// Qt gives it (an announcement event, or a new name of the control that was pressed).
+// Qt gives it (an announcement event, or a notification shown).
 class HeardMessages {
 public:
     struct Message {
+        // The control pressed, or the notification that told it.
         QPointer<QObject> source;
         QString text;
     };

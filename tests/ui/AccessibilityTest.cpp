@@ -233,27 +233,17 @@ private slots:
             const qsizetype before = messages.announcements().size();
             QTest::keyClick(button, Qt::Key_Space);
             for (qsizetype i = before; i < messages.announcements().size(); ++i) {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
                 QCOMPARE(messages.announcements()[i].source, button);
+#else
+                // A notification that takes no focus: the focus stays on the button.
+                QVERIFY(button->hasFocus());
+#endif
                 got << messages.announcements()[i].text;
             }
         }
         QCOMPARE(got, heard);
     }
-
-#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
-    // Told as the pressed button's name, which is its caption again once the focus leaves it.
-    void messageLeavesWithTheFocus()
-    {
-        auto *bAll = find("bAll");
-        bAll->setFocus();
-        QTRY_VERIFY(bAll->hasFocus());
-        QTest::keyClick(bAll, Qt::Key_Space);
-        QCOMPARE(of(bAll)->text(QAccessible::Name), QStringLiteral("Zaškrtnuto znaků: 40"));
-        find("bNothing")->setFocus();
-        QTRY_VERIFY(!bAll->hasFocus());
-        QCOMPARE(of(bAll)->text(QAccessible::Name), QStringLiteral("Vše"));
-    }
-#endif
 };
 
 QTEST_MAIN(AccessibilityTest)
