@@ -9,7 +9,8 @@ import time
 
 log_path, logdir = sys.argv[1], sys.argv[2]
 TABLE = "KMRSUAPTLOWINJEF0YVG5/Q9ZH38B?427C1D6X=+"
-SPEECH = re.compile(r"SPEECH OUTPUT: '(.*)'")
+# Orca 48 follows the text with its voice.
+SPEECH = re.compile(r"SPEECH OUTPUT: '(.*?)'(?: ?\{.*)?$", re.M)
 
 
 def spoken_name(c):
@@ -124,6 +125,14 @@ for name, keys, expected in steps:
         line += "   missing: " + ", ".join(getattr(m, "pattern", m) for m in missing)
     print(line)
     transcript.write(line + "\n")
+
+# The window is a window to Orca: Orca 48 says when a top-level object is not.
+with open(log_path, encoding="utf-8", errors="replace") as f:
+    for line in f:
+        if "lacks expected role" in line:
+            print("FAIL the window's role: " + line.strip())
+            transcript.write("FAIL the window's role: " + line)
+            failures += 1
 
 print(f"{len(steps) - failures} of {len(steps)} steps heard as expected "
       f"in {time.monotonic() - started:.0f} s")
