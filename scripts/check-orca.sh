@@ -60,9 +60,18 @@ fi
 
 # Inside: a virtual display and a session bus of this run's own.
 pids=()
+# Orca does not always end on SIGTERM (once in ten runs it kept running): what is still there
+# after 5 seconds is killed.
 stop_all() {
-    local i
+    local i pid alive
     for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
+    for _ in $(seq 1 50); do
+        alive=0
+        for pid in "${pids[@]}"; do ! kill -0 "$pid" 2>/dev/null || alive=1; done
+        [ $alive -eq 1 ] || break
+        sleep 0.1
+    done
+    for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
     wait 2>/dev/null || true
 }
 trap stop_all EXIT
