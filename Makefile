@@ -80,7 +80,7 @@ check-orca:
 	@scripts/install-deps.sh debootstrap
 	scripts/debian-root.sh $(IN_ROOT) --bind . --cd . -- sh -c 'scripts/install-deps.sh \
 		$(ORCA_PACKAGES) && cmake -S . -B build/orca-$(IN_ROOT) -DCMAKE_BUILD_TYPE=Debug \
-		-DTESILKA_BUILD_TESTS=OFF >/dev/null && \
+		-DTESILKA_BUILD_TESTS=OFF -DTESILKA_BUILD_BENCH=OFF >/dev/null && \
 		cmake --build build/orca-$(IN_ROOT) -j$$(nproc) --target tesilka && \
 		scripts/check-orca.sh build/orca-$(IN_ROOT)/tesilka'
 endif

@@ -7,10 +7,17 @@
 
 #include <QAbstractItemView>
 #include <QAccessible>
+#include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
 #include <QGroupBox>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -243,6 +250,43 @@ private slots:
             }
         }
         QCOMPARE(got, heard);
+    }
+
+    // A save that writes the file says so, with the file's name; a cancelled one says nothing.
+    void saveSaysTheFileName()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("lekce.txt"));
+        auto *button = find("Button1");
+        button->setFocus();
+        QTRY_VERIFY(button->hasFocus());
+        HeardMessages heard;
+        for (const bool accept : {false, true}) {
+            // The dialog is modal: answered from its own event loop once it is up.
+            QTimer answer;
+            QObject::connect(&answer, &QTimer::timeout, [&] {
+                auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+                if (!dialog)
+                    return;
+                answer.stop();
+                QTimer::singleShot(0, dialog, [dialog, accept, &path] {
+                    if (!accept) {
+                        dialog->reject();
+                        return;
+                    }
+                    auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+                    edit->setText(path);
+                    QTest::keyClick(edit, Qt::Key_Return);
+                });
+            });
+            answer.start(20);
+            QTest::keyClick(button, Qt::Key_Space);
+            QTRY_VERIFY(!answer.isActive());
+        }
+        QVERIFY(QFile::exists(path));
+        QCOMPARE(heard.announcements().size(), 1);
+        QCOMPARE(heard.announcements()[0].text, QStringLiteral("Uloženo do souboru lekce.txt"));
     }
 };
 
