@@ -4,9 +4,8 @@
 #include "PrefixComboBoxAccessible.h"
 #include "TypedKey.h"
 
-#include <QAccessible>
-
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QStyledItemDelegate>
