@@ -26,7 +26,11 @@ def ticked(n):
     return [f"Zaškrtnuto znaků: {n}"]
 
 
-steps = [("start", None, ["Tesilka"] + box("K"))]
+steps = [
+    ("start", None, ["Tesilka rám"] + box("K")),
+    ("tick K", "space", [re.compile(r"(?<!ne)zaškrtnuto")]),
+    ("untick K", "space", ["nezaškrtnuto"]),
+]
 for c in TABLE[1:]:
     steps.append((f"Tab to {c}", "Tab", box(c)))
 steps += [
@@ -133,6 +137,7 @@ with open(log_path, encoding="utf-8", errors="replace") as f:
             print("FAIL the window's role: " + line.strip())
             transcript.write("FAIL the window's role: " + line)
             failures += 1
+            break
 
 print(f"{len(steps) - failures} of {len(steps)} steps heard as expected "
       f"in {time.monotonic() - started:.0f} s")
