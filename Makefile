@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Thin wrapper over CMake presets; every target installs what is missing first.
 .PHONY: all deps build run test asan-test bench package check-dist check-reproducible screenshot \
-	test-debian check-arm64 $(WINDOWS_TARGETS) clean
+	check-orca test-debian check-arm64 $(WINDOWS_TARGETS) clean
 
 all: build
 
@@ -64,6 +64,26 @@ check-reproducible:
 
 screenshot: build
 	scripts/screenshot.sh build/debug/tesilka dist/screenshot.png
+
+# Orca, the screen reader, on a virtual display of its own: the window driven by keyboard, and
+# every control, character and press must be heard (scripts/check-orca.sh). IN_ROOT=trixie: in a
+# minimal root of that Debian release instead (as root), built there in build/orca-trixie.
+ORCA_PACKAGES = orca speech-dispatcher speech-dispatcher-espeak-ng libao4 xdotool openbox \
+	dbus-daemon dbus-bin at-spi2-core
+IN_ROOT =
+ifeq ($(IN_ROOT),)
+check-orca: build
+	@scripts/install-deps.sh $(ORCA_PACKAGES)
+	scripts/check-orca.sh build/debug/tesilka
+else
+check-orca:
+	@scripts/install-deps.sh debootstrap
+	scripts/debian-root.sh $(IN_ROOT) --bind . --cd . -- sh -c 'scripts/install-deps.sh \
+		$(ORCA_PACKAGES) && cmake -S . -B build/orca-$(IN_ROOT) -DCMAKE_BUILD_TYPE=Debug \
+		-DTESILKA_BUILD_TESTS=OFF -DTESILKA_BUILD_BENCH=OFF >/dev/null && \
+		cmake --build build/orca-$(IN_ROOT) -j$$(nproc) --target tesilka && \
+		scripts/check-orca.sh build/orca-$(IN_ROOT)/tesilka'
+endif
 
 # The README's path (apt-get install git make, a fresh clone, CI=true make test) in a minimal
 # root of another Debian release, kept in the cache between runs; as root. SUITE=forky: testing.

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PrefixComboBox.h"
 
+#include "PrefixComboBoxAccessible.h"
 #include "TypedKey.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QStyledItemDelegate>
@@ -54,12 +56,24 @@ PrefixComboBox::PrefixComboBox(QWidget *parent)
     prefixEnd_.setSingleShot(true);
     prefixEnd_.setInterval(PrefixInterval);
     connect(&prefixEnd_, &QTimer::timeout, this, [this] { endPrefix(); });
+    connect(this, &QComboBox::activated, this, &PrefixComboBox::picked);
+    static const bool accessible
+        = (QAccessible::installFactory(&PrefixComboBoxAccessible::create), true);
+    Q_UNUSED(accessible);
 }
 
 void PrefixComboBox::pick(int index)
 {
-    emit activated(index);
-    emit textActivated(itemText(index));
+    emit picked(index);
+}
+
+void PrefixComboBox::choose(int index)
+{
+    if (index < 0 || index >= count() || index == currentIndex())
+        return;
+    endPrefix(false);
+    setCurrentIndex(index);
+    pick(index);
 }
 
 void PrefixComboBox::typePrefix(const QString &text)

@@ -7,10 +7,11 @@
 // A drop-down list that selects by typed prefix: keys typed less than PrefixInterval apart build
 // one prefix, and the first item starting with it is shown as each key comes. The prefix ends
 // PrefixInterval after its last key, or at once when the focus leaves, another key or a click
-// comes or the open list closes; only then is `activated` emitted, and only if the item differs
+// comes or the open list closes; only then is `picked` emitted, and only if the item differs
 // from the one shown before the prefix began, so retyping the item shown changes nothing. Unlike
 // QComboBox's own search, repeating a key does not cycle. In the open list too, every move by key
-// makes the item current and emits `activated`. Never emitted when the program sets the item.
+// makes the item current and emits `picked`, as do QComboBox's own picks (a click, a key or the
+// wheel on the closed list, Enter in the open one). Never emitted when the program sets the item.
 class PrefixComboBox : public QComboBox {
     Q_OBJECT
     Q_PROPERTY(int itemHeight READ itemHeight WRITE setItemHeight)
@@ -34,8 +35,15 @@ public:
     // moves no focus, yet must see the item typed.
     void finishPrefix() { endPrefix(); }
 
+    // Shows the item at index as the user's pick, as a screen reader asks.
+    void choose(int index);
+
     void showPopup() override;
     void hidePopup() override;
+
+signals:
+    // The user picked the item at index.
+    void picked(int index);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;

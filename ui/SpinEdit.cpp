@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SpinEdit.h"
 
+#include "SpinEditAccessible.h"
 #include "TypedKey.h"
 
 #include <QAccessible>
@@ -11,7 +12,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
 #include <limits>
 #include <optional>
 
@@ -46,13 +46,11 @@ std::optional<qint64> ReadNumber(const QString &text)
 SpinEdit::SpinEdit(QWidget *parent)
     : QAbstractSpinBox(parent)
 {
-    // QAbstractSpinBox reads the style's step modifier only on a style change (Qt 6.4 at least),
-    // never while it is built: without this, Ctrl would still step by ten.
-    QEvent styleChange(QEvent::StyleChange);
-    changeEvent(&styleChange);
+    static const bool accessible = (QAccessible::installFactory(&SpinEditAccessible::create), true);
+    Q_UNUSED(accessible);
     // A screen reader hears the new value however the text changed.
     connect(lineEdit(), &QLineEdit::textChanged, this, [this] {
-        QAccessibleValueChangeEvent event(this, accessibleValue());
+        QAccessibleValueChangeEvent event(this, exactValue());
         QAccessible::updateAccessibility(&event);
     });
     setValue(minimum_);
@@ -69,17 +67,9 @@ int SpinEdit::boundedValue() const
     return clamp(ReadNumber(text()).value_or(minimum_));
 }
 
-double SpinEdit::accessibleValue() const
+double SpinEdit::exactValue() const
 {
     return static_cast<double>(ReadNumber(text()).value_or(minimum_));
-}
-
-void SpinEdit::setAccessibleValue(double value)
-{
-    if (std::isnan(value))
-        return;
-    const double bounded = std::clamp<double>(value, minimum_, std::max(minimum_, maximum_));
-    setValue(static_cast<int>(std::lround(bounded)));
 }
 
 void SpinEdit::setValue(int value)
@@ -94,7 +84,7 @@ void SpinEdit::setText(const QString &text)
 
 void SpinEdit::stepBy(int steps)
 {
-    setValue(clamp(qint64 {value()} + steps));
+    setValue(clamp(qint64 {value()} + (steps > 0) - (steps < 0)));
 }
 
 // Both ways always step: from a text out of range or not a number either step lands inside.

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "uMain.h"
 
+#include "Announcer.h"
 #include "CharTable.h"
 #include "FileSave.h"
 #include "SaveProgressWindow.h"
 #include "TextGenerator.h"
 #include "ui_uMain.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -66,6 +68,21 @@ QString MemoFileText(const QPlainTextEdit *memo)
     return text;
 }
 
+// A screen reader's default punctuation level drops "?", the one character of the table it does
+// not speak; spelled out, it is heard while the box still shows the character.
+QString SpokenName(char c)
+{
+    return c == '?' ? QStringLiteral("otazník") : QString();
+}
+
+// The program's window is a window to a screen reader, not a filler inside one.
+QAccessibleInterface *WindowAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("TfMain"))
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Window);
+    return nullptr;
+}
+
 std::filesystem::path FileSystemPath(const QString &path)
 {
 #ifdef Q_OS_WIN
@@ -92,6 +109,8 @@ TfMain::TfMain(QWidget *parent)
     : QWidget(parent)
     , ui(std::make_unique<Ui::TfMain>())
 {
+    static const bool accessible = (QAccessible::installFactory(&WindowAccessible), true);
+    Q_UNUSED(accessible);
     // Before the controls exist, so that each is created in the window's font rather than laid
     // out in the default font first and then again. Without Tahoma, Open Sans, in which every
     // caption still fits, or another sans-serif face; never a fixed-width one.
@@ -110,7 +129,7 @@ TfMain::TfMain(QWidget *parent)
     connect(ui->bLetters, &QPushButton::clicked, this, &TfMain::bLettersClick);
     connect(ui->bNumbers, &QPushButton::clicked, this, &TfMain::bNumbersClick);
     connect(ui->bSpecial, &QPushButton::clicked, this, &TfMain::bSpecialClick);
-    connect(ui->cbChar, &QComboBox::activated, this, &TfMain::cbCharClick);
+    connect(ui->cbChar, &PrefixComboBox::picked, this, &TfMain::cbCharClick);
     connect(ui->bGenerate, &QPushButton::clicked, this, &TfMain::bGenerateClick);
     connect(ui->Button1, &QPushButton::clicked, this, &TfMain::Button1Click);
 
@@ -135,6 +154,7 @@ void TfMain::FormCreate()
             box->setGeometry(left, top, GridStep, BoxHeight);
             // Both grids show the same captions: the group tells a screen reader which is which.
             box->setAccessibleDescription(group->title());
+            box->setAccessibleName(SpokenName(tesilka::CharTable[i]));
         }
         ui->cbChar->addItem(QString::number(i + 1));
     }
@@ -192,6 +212,13 @@ void TfMain::ChangeSelection(const std::function<void(CharSelection &)> &operati
         charSet[i]->setChecked(selection.selected[i]);
 }
 
+void TfMain::AnnounceTicked(QWidget *button)
+{
+    const CharSelection selection = ReadSelection();
+    const auto count = std::count(selection.selected.begin(), selection.selected.end(), true);
+    Announcer::announce(button, QStringLiteral("Zaškrtnuto znaků: %1").arg(count));
+}
+
 void TfMain::ToggleCharClass(CharClass charClass)
 {
     ChangeSelection([charClass](CharSelection &s) { s.ToggleCharClass(charClass); });
@@ -200,26 +227,31 @@ void TfMain::ToggleCharClass(CharClass charClass)
 void TfMain::bNothingClick()
 {
     ChangeSelection([](CharSelection &s) { s.ClearAll(); });
+    AnnounceTicked(ui->bNothing);
 }
 
 void TfMain::bAllClick()
 {
     ChangeSelection([](CharSelection &s) { s.SelectAll(); });
+    AnnounceTicked(ui->bAll);
 }
 
 void TfMain::bLettersClick()
 {
     ToggleCharClass(CharClass::Letters);
+    AnnounceTicked(ui->bLetters);
 }
 
 void TfMain::bNumbersClick()
 {
     ToggleCharClass(CharClass::Digits);
+    AnnounceTicked(ui->bNumbers);
 }
 
 void TfMain::bSpecialClick()
 {
     ToggleCharClass(CharClass::Signs);
+    AnnounceTicked(ui->bSpecial);
 }
 
 void TfMain::cbCharClick()
@@ -236,8 +268,10 @@ void TfMain::bGenerateClick()
     const std::string pool = tesilka::BuildPool(ReadSelection(), ui->spPriority->boundedValue());
     if (pool.empty())
         return;
-    const std::string text = tesilka::GenerateText(pool, ui->spNumber->boundedValue());
+    const int count = ui->spNumber->boundedValue();
+    const std::string text = tesilka::GenerateText(pool, count);
     ui->mText->setPlainText(QString::fromLatin1(text.data(), qsizetype(text.size())));
+    Announcer::announce(ui->bGenerate, QStringLiteral("Vygenerováno znaků: %1").arg(count));
 }
 
 void TfMain::Button1Click()
@@ -275,8 +309,13 @@ void TfMain::Button1Click()
         });
     if (progress.finish())
         activateWindow();
+    if (!failure) {
+        Announcer::announce(ui->Button1,
+            QStringLiteral("Uloženo do souboru %1").arg(QFileInfo(savePath).fileName()));
+        return;
+    }
     // Stopped by the user, who knows.
-    if (!failure || failure->step == tesilka::SaveFailure::Step::Cancelled)
+    if (failure->step == tesilka::SaveFailure::Step::Cancelled)
         return;
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Tesilka"),
         SaveFailureMessage(*failure, savePath), QMessageBox::Ok, this);

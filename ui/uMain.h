@@ -40,6 +40,8 @@ private:
     void Button1Click();
 
     void ToggleCharClass(tesilka::CharClass charClass);
+    // Tells a screen reader how many characters the press of button left ticked.
+    void AnnounceTicked(QWidget *button);
     void ChangeSelection(const std::function<void(tesilka::CharSelection &)> &operation);
     tesilka::CharSelection ReadSelection() const;
 

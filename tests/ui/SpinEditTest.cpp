@@ -437,6 +437,16 @@ private slots:
         QCOMPARE(spin->text(), after);
     }
 
+    // Whatever count Qt asks for (ten with Ctrl held, several wheel notches at once), one step.
+    void stepByStepsByOne()
+    {
+        for (const auto &[steps, after] :
+            {std::pair {10, "151"}, {1, "152"}, {-3, "151"}, {-10, "150"}, {0, "150"}}) {
+            spin->stepBy(steps);
+            QCOMPARE(spin->text(), QString::fromLatin1(after));
+        }
+    }
+
     // What a screen reader reads and sets: the value, bounded when set, and a step of one for
     // its Increase and Decrease.
     void accessibleValue_data()

@@ -354,7 +354,7 @@ private slots:
         cbChar->setFocus();
         QTRY_VERIFY(cbChar->hasFocus());
         tick(charSet(), QStringLiteral("X")); // only a run of the handler clears this
-        QSignalSpy activated(cbChar, &QComboBox::activated);
+        QSignalSpy activated(cbChar, &PrefixComboBox::picked);
         for (qsizetype g = 0; g < keys.size(); ++g) {
             if (g > 0)
                 QTest::qWait(gap);
@@ -394,7 +394,7 @@ private slots:
         auto *cbChar = find<PrefixComboBox>("cbChar");
         cbChar->setPrefixInterval(300);
         tick(charSet(), QStringLiteral("X"));
-        QSignalSpy activated(cbChar, &QComboBox::activated);
+        QSignalSpy activated(cbChar, &PrefixComboBox::picked);
         QTest::mouseClick(cbChar, Qt::LeftButton);
         QAbstractItemView *view = cbChar->view();
         QTRY_VERIFY(view->isVisible());
