@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Thin wrapper over CMake presets; every target installs what is missing first.
-.PHONY: all deps build run test asan-test bench package check-dist check-reproducible screenshot \
+.PHONY: all deps build run test asan-test bench package check-dist check-icon check-reproducible \
+	screenshot check-wayland \
 	test-debian check-arm64 $(WINDOWS_TARGETS) clean
 
 all: build
@@ -50,11 +51,16 @@ package:
 	@$(if $(ARCH),,scripts/install-deps.sh --package)
 	scripts/build-deb.sh $(if $(ARCH),--arch $(ARCH) --suite $(SUITE))
 
-# The desktop files validate, the package holds what it must, and lintian finds nothing.
-check-dist: package
+# The desktop files validate, the package holds what it must, lintian finds nothing, and the
+# icon's letters stay on their label at every size.
+check-dist: package check-icon
 	@$(ON_SUITE) scripts/install-deps.sh --package $(if $(ARCH),--arch $(ARCH)) \
 		desktop-file-utils appstream lintian
 	$(ON_SUITE) scripts/check-dist.sh build $(ARCH)
+
+check-icon:
+	@scripts/install-deps.sh librsvg2-bin
+	scripts/check-icon.sh
 
 # Two clean clones of the last commit, at different paths, build the same .debs, Windows zip
 # and installer, byte for byte. ARCH=arm64: the cross-built .debs only.
