@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -121,6 +122,16 @@ TfMain::~TfMain()
     // Destroying a shown window hands the focus on, which ends a typed prefix: its selection
     // must not reach a window already half gone.
     ui->cbChar->disconnect(this);
+}
+
+void TfMain::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // The frame is fixed, but some Wayland compositors' and Qt's own title bars maximise any
+    // window by button or double-click; the window goes back to its one size at once.
+    constexpr Qt::WindowStates larger = Qt::WindowMaximized | Qt::WindowFullScreen;
+    if (event->type() == QEvent::WindowStateChange && (windowState() & larger))
+        setWindowState(windowState() & ~larger);
 }
 
 void TfMain::FormCreate()
