@@ -219,6 +219,16 @@ private slots:
                 QStringLiteral("#979797"), QStringLiteral("#302f2e"), QStringLiteral("#4a4947"),
                 QStringLiteral("#e7e4e0"), QStringLiteral("#12608a"), QStringLiteral("#f9f9f9")};
         QTest::newRow("qt6ct darker") << darker << darker;
+        // GTK's Adwaita dark through Qt 6.8's gtk3 theme: fields the face's colour, captions
+        // dimmed while the window is inactive.
+        const QStringList adwaita
+            = {QStringLiteral("#323232"), QStringLiteral("#ffffff"), QStringLiteral("#323232"),
+                QStringLiteral("#ffffff"), QStringLiteral("#323232"), QStringLiteral("#ffffff"),
+                QStringLiteral("#3e3e3e"), QStringLiteral("#2c2c2c"), QStringLiteral("#383838"),
+                QStringLiteral("#020202"), QStringLiteral("#15539e"), QStringLiteral("#ffffff")};
+        QStringList adwaitaInactive = adwaita;
+        adwaitaInactive[1] = QStringLiteral("#919190");
+        QTest::newRow("GTK Adwaita dark") << adwaita << adwaitaInactive;
     }
     void themesStandOut()
     {
