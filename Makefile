@@ -71,6 +71,18 @@ check-reproducible:
 screenshot: build
 	scripts/screenshot.sh build/debug/tesilka dist/screenshot.png
 
+# No title-bar button, double-click, key or corner drag makes the window larger, under weston,
+# mutter (Qt's adwaita and bradient title bars) and kwin on Wayland and openbox on X11, each
+# nested in a private Xvfb; with Qt 6.8, in a Debian 13 root (as root) unless this is Debian 13.
+check-wayland:
+	@scripts/install-deps.sh debootstrap
+	cache=$${TESILKA_CACHE:-/var/cache/tesilka} && mkdir -p "$$cache" && \
+		scripts/debian-root.sh --or-here trixie --bind $(CURDIR) --cd $(CURDIR) -- sh -euc \
+		'scripts/install-deps.sh && cmake -S . -B build/trixie -DCMAKE_BUILD_TYPE=Debug \
+		-DTESILKA_BUILD_TESTS=OFF -DTESILKA_BUILD_BENCH=OFF && \
+		cmake --build build/trixie -j$$(nproc) --target tesilka && \
+		scripts/check-wayland.sh build/trixie/tesilka build/wayland'
+
 # The README's path (apt-get install git make, a fresh clone, CI=true make test) in a minimal
 # root of another Debian release, kept in the cache between runs; as root. SUITE=forky: testing.
 SUITE = trixie

@@ -86,6 +86,9 @@ QString SaveFailureMessage(const tesilka::SaveFailure &failure, const QString &p
             QString::fromStdString(tesilka::SystemErrorText(failure.code)));
 }
 
+// The states a title bar may ask for that would make the window larger than its design.
+constexpr Qt::WindowStates Larger = Qt::WindowMaximized | Qt::WindowFullScreen;
+
 } // namespace
 
 TfMain::TfMain(QWidget *parent)
@@ -127,11 +130,13 @@ TfMain::~TfMain()
 void TfMain::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    // The frame is fixed, but some Wayland compositors' and Qt's own title bars maximise any
-    // window by button or double-click; the window goes back to its one size at once.
-    constexpr Qt::WindowStates larger = Qt::WindowMaximized | Qt::WindowFullScreen;
-    if (event->type() == QEvent::WindowStateChange && (windowState() & larger))
-        setWindowState(windowState() & ~larger);
+    // The frame is fixed, but some Wayland compositors and Qt's own title bars maximise any
+    // window by button, key or double-click; the window goes back to its one size at once.
+    // Once the compositor has seen the state taken up, not while it is being offered: weston
+    // ignores a request to undo a state it has not had acknowledged.
+    if (event->type() == QEvent::WindowStateChange && (windowState() & Larger))
+        QMetaObject::invokeMethod(
+            this, [this] { setWindowState(windowState() & ~Larger); }, Qt::QueuedConnection);
 }
 
 void TfMain::FormCreate()
