@@ -109,6 +109,7 @@ ifneq ($(shell . /etc/os-release && echo "$$VERSION_CODENAME"),trixie)
 # and the files' date comes from the clone's last commit here.
 $(WINDOWS_TARGETS):
 	@scripts/install-deps.sh debootstrap
+	scripts/build-qt-windows.sh --seed
 	cache=$${TESILKA_CACHE:-/var/cache/tesilka} && mkdir -p "$$cache" && \
 		epoch=$${SOURCE_DATE_EPOCH:-$$(git log -1 --format=%ct 2>/dev/null || true)} && \
 		env $${epoch:+SOURCE_DATE_EPOCH=$$epoch} \

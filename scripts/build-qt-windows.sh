@@ -5,6 +5,8 @@
 # cache is reused while the configuration below is unchanged. Runs on Debian 13; elsewhere
 # `make windows` runs it in a Debian 13 root (see the Makefile).
 # Prints nothing but the Qt prefix on stdout when done; the build's log goes to stderr.
+# A matching prebuilt prefix in ../shared/ci-cache is unpacked instead of building; `--seed` does
+# only that, on any system.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -48,10 +50,37 @@ stamp=$(
     } | sha256sum | cut -d' ' -f1
 )
 
+# A prebuilt prefix beside the clone (../shared/ci-cache, made by this script) stands in for the
+# build when it is what this script would build, at the place it was built for.
+seed_dir=${TESILKA_QT_SEED:-$root/../shared/ci-cache}
+seed() {
+    local archive=$seed_dir/qt6-mingw-$qt_version.tar.xz tmp
+    [ "$prefix" = /var/cache/tesilka/qt6-mingw-$qt_version ] || return 0
+    [ -r "$archive" ] && [ "$(cat "$seed_dir/qt6-mingw-$qt_version.stamp" 2>/dev/null)" = "$stamp" ] ||
+        return 0
+    (cd "$seed_dir" && sha256sum --quiet -c SHA256SUMS) ||
+        { echo "$archive does not match its SHA256SUMS; building Qt instead" >&2; return 0; }
+    tmp=$(mktemp -d "$TESILKA_CACHE/.qt-seed.XXXXXX")
+    tar -xJf "$archive" -C "$tmp"
+    if [ "$(cat "$tmp/qt6-mingw-$qt_version/.tesilka-stamp" 2>/dev/null)" = "$stamp" ]; then
+        rm -rf "$prefix"
+        mv "$tmp/qt6-mingw-$qt_version" "$prefix"
+        echo "Qt $qt_version for Windows unpacked from $archive into $prefix" >&2
+    fi
+    rm -rf "$tmp"
+}
+
 if [ "$(cat "$prefix/.tesilka-stamp" 2>/dev/null)" = "$stamp" ]; then
-    echo "$prefix"
+    [ "${1:-}" = --seed ] || echo "$prefix"
     exit 0
 fi
+
+mkdir -p "$TESILKA_CACHE"
+exec 9>"$TESILKA_CACHE/.qt-build.lock"
+flock 9
+[ "$(cat "$prefix/.tesilka-stamp" 2>/dev/null)" = "$stamp" ] || seed
+# --seed: only the unpacking, for a caller outside the Debian 13 root that builds.
+[ "${1:-}" != --seed ] || exit 0
 
 exec 3>&1 1>&2
 codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
@@ -67,10 +96,7 @@ host_qt=$(sed -n 's/^set(PACKAGE_VERSION "\(.*\)")/\1/p' \
 [ "$host_qt" = "$qt_version" ] ||
     { echo "The host tools must be Qt $qt_version; Debian's qt6-base-dev is ${host_qt:-missing}" >&2; exit 1; }
 
-mkdir -p "$TESILKA_CACHE"
-exec 9>"$TESILKA_CACHE/.qt-build.lock"
-flock 9
-# Someone else may have built it while we waited.
+# Someone else may have built or unpacked it while we waited.
 if [ "$(cat "$prefix/.tesilka-stamp" 2>/dev/null)" = "$stamp" ]; then
     echo "$prefix" >&3
     exit 0
