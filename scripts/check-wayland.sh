@@ -35,7 +35,7 @@ stop() {
 }
 trap stop EXIT
 
-# The bounding box of the pixels of the window's face, "x y w h", in an xwd screenshot.
+# The bounding box of the window's light pixels, "x y w h", in an xwd screenshot.
 face_box() {
     /usr/bin/python3 - "$1" <<'PY'
 import struct, sys
@@ -44,18 +44,20 @@ h = struct.unpack(">25I", data[:100])
 size, width, height, line, ncolors = h[0], h[4], h[5], h[12], h[19]
 step = line // width
 pix = data[size + ncolors * 12:]
+# Light pixels, the window's face and fields on the compositors' dark or grey backgrounds
+# (mutter's nested output comes out lighter than the face's 0xefefef), in every second row: a
+# whole screen pixel by pixel takes seconds.
+near = bytes(1 if v >= 0xE0 else 0 for v in range(256))
 rows, cols = {}, {}
-for y in range(height):
-    row = pix[y * line:y * line + width * step]
-    # Near 0xefefef, the window's button-face colour: mutter's nested output is filtered.
+for y in range(0, height, 2):
+    row = pix[y * line:y * line + width * step].translate(near)
     for x in range(width):
-        p = row[x * step:x * step + 3]
-        if all(abs(v - 0xEF) <= 4 for v in p):
+        if row[x * step] and row[x * step + 1] and row[x * step + 2]:
             rows[y] = rows.get(y, 0) + 1
             cols[x] = cols.get(x, 0) + 1
 # Rows and columns with a run of the face's colour: the pointer's few light pixels are not.
 ys = [y for y, n in rows.items() if n >= 50]
-xs = [x for x, n in cols.items() if n >= 50]
+xs = [x for x, n in cols.items() if n >= 25]
 if not xs or not ys:
     print("0 0 0 0")
 else:
@@ -134,7 +136,9 @@ check_desktop() {
         "$program" 2>"$log.client.log" &
     pids+=($!)
     local first="0 0 0 0"
-    for _ in $(seq 60); do
+    # Mutter draws with llvmpipe here, and may take half a minute for the first frame.
+    local until=$((SECONDS + 90))
+    while [ $SECONDS -lt $until ]; do
         sleep 0.5
         first=$(shot "$desktop-0-start")
         [ "${first##* }" != 0 ] && break
@@ -158,12 +162,15 @@ check_desktop() {
     design=$(window_size)
     echo "$desktop: the window is $design, its face seen at $x,$y"
     if [ $platform = wayland ]; then
-        # Asked for at one size: the last minimum and maximum, frame included, are its size.
-        local fixed
-        fixed=$(grep -o 'xdg_toplevel[@#][0-9]*\.set_m[ai][nx]_size([0-9]*, [0-9]*)' \
-            "$log.client.log" | tail -n2 | sed 's/.*(\([0-9]*\), \([0-9]*\))/\1x\2/' | sort -u)
-        [ "$fixed" = "$design" ] ||
-            { echo "$desktop: asked for min and max ${fixed//$'\n'/ and }, not $design"; return 1; }
+        # Asked for at one size: its size is one the client gave as both minimum and maximum
+        # (Qt gives the content's size too, which is the window's where the compositor draws
+        # the frame).
+        asked() {
+            grep -o "xdg_toplevel[@#][0-9]*\\.set_$1_size([0-9]*, [0-9]*)" "$log.client.log" |
+                sed 's/.*(\([0-9]*\), \([0-9]*\))/\1x\2/' | grep -qx "$design"
+        }
+        asked min && asked max ||
+            { echo "$desktop: $design was not asked for as both minimum and maximum"; return 1; }
     else
         [ "$design" = 535x550 ] || { echo "$desktop: the window is not 535x550"; return 1; }
     fi
@@ -195,11 +202,16 @@ check_desktop() {
             echo "$desktop: $what left it $design"
         fi
     }
-    # Where Qt's title bar has a maximise button, it is this far left of the bar's end.
+    # A title bar in the face's colour (Qt's, and kwin's in its default colours) lies inside the
+    # face's box, openbox's above it. Where the bar has a maximise button, it is this far left
+    # of the bar's end.
     local title=$((y - 12)) right=$((x + w)) maximise=
-    if [ $csd = 1 ]; then
+    # (Mutter's nested output is squeezed across; the offset with it.)
+    if [ "$h" -gt 570 ]; then
         title=$((y + 14))
-        [ "$desktop" = mutter-adwaita ] || maximise=40
+        [ "$desktop" = mutter-adwaita ] || maximise=$((40 * w / 541))
+    elif [ "$desktop" = kwin ]; then
+        maximise=40
     fi
     xdotool mousemove $((x + w / 2)) $((y + 60)) click 1
     try "a double-click on the title bar" \
@@ -228,5 +240,5 @@ for desktop in "${desktops[@]}"; do
     check_desktop "$desktop" || failures=$((failures + 1))
 done
 echo "screenshots: $out/*.xwd"
-[ $failures -eq 0 ] || { echo "$failures desktop(s) let the window grow"; exit 1; }
+[ $failures -eq 0 ] || { echo "$failures desktop(s) failed"; exit 1; }
 echo "the window kept its size on ${desktops[*]}"
