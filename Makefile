@@ -76,9 +76,8 @@ screenshot: build
 # nested in a private Xvfb; with Qt 6.8, in a Debian 13 root (as root) unless this is Debian 13.
 check-wayland:
 	@scripts/install-deps.sh debootstrap
-	cache=$${TESILKA_CACHE:-/var/cache/tesilka} && mkdir -p "$$cache" && \
-		scripts/debian-root.sh --or-here trixie --bind $(CURDIR) --cd $(CURDIR) -- sh -euc \
-		'scripts/install-deps.sh && cmake -S . -B build/trixie -DCMAKE_BUILD_TYPE=Debug \
+	scripts/debian-root.sh --or-here trixie --bind $(CURDIR) --cd $(CURDIR) -- sh -euc \
+	'scripts/install-deps.sh && cmake -S . -B build/trixie -DCMAKE_BUILD_TYPE=Debug \
 		-DTESILKA_BUILD_TESTS=OFF -DTESILKA_BUILD_BENCH=OFF && \
 		cmake --build build/trixie -j$$(nproc) --target tesilka && \
 		scripts/check-wayland.sh build/trixie/tesilka build/wayland'
