@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Thin wrapper over CMake presets; every target installs what is missing first.
-.PHONY: all deps build run test asan-test bench package check-dist check-reproducible screenshot \
-	check-orca test-debian check-arm64 $(WINDOWS_TARGETS) clean
+.PHONY: all deps build run test asan-test bench package check-dist check-icon check-reproducible \
+	screenshot check-wayland check-orca \
+	test-debian check-arm64 $(WINDOWS_TARGETS) clean
 
 all: build
 
@@ -50,11 +51,16 @@ package:
 	@$(if $(ARCH),,scripts/install-deps.sh --package)
 	scripts/build-deb.sh $(if $(ARCH),--arch $(ARCH) --suite $(SUITE))
 
-# The desktop files validate, the package holds what it must, and lintian finds nothing.
-check-dist: package
+# The desktop files validate, the package holds what it must, lintian finds nothing, and the
+# icon's letters stay on their label at every size.
+check-dist: package check-icon
 	@$(ON_SUITE) scripts/install-deps.sh --package $(if $(ARCH),--arch $(ARCH)) \
 		desktop-file-utils appstream lintian
 	$(ON_SUITE) scripts/check-dist.sh build $(ARCH)
+
+check-icon:
+	@scripts/install-deps.sh librsvg2-bin
+	scripts/check-icon.sh
 
 # Two clean clones of the last commit, at different paths, build the same .debs, Windows zip
 # and installer, byte for byte. ARCH=arm64: the cross-built .debs only.
@@ -84,6 +90,17 @@ check-orca:
 		cmake --build build/orca-$(IN_ROOT) -j$$(nproc) --target tesilka && \
 		scripts/check-orca.sh build/orca-$(IN_ROOT)/tesilka'
 endif
+
+# No title-bar button, double-click, key or corner drag makes the window larger, under weston,
+# mutter (Qt's adwaita and bradient title bars) and kwin on Wayland and openbox on X11, each
+# nested in a private Xvfb; with Qt 6.8, in a Debian 13 root (as root) unless this is Debian 13.
+check-wayland:
+	@scripts/install-deps.sh debootstrap
+	scripts/debian-root.sh --or-here trixie --bind $(CURDIR) --cd $(CURDIR) -- sh -euc \
+	'scripts/install-deps.sh && cmake -S . -B build/trixie -DCMAKE_BUILD_TYPE=Debug \
+		-DTESILKA_BUILD_TESTS=OFF -DTESILKA_BUILD_BENCH=OFF && \
+		cmake --build build/trixie -j$$(nproc) --target tesilka && \
+		scripts/check-wayland.sh build/trixie/tesilka build/wayland'
 
 # The README's path (apt-get install git make, a fresh clone, CI=true make test) in a minimal
 # root of another Debian release, kept in the cache between runs; as root. SUITE=forky: testing.

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -103,6 +104,9 @@ QString SaveFailureMessage(const tesilka::SaveFailure &failure, const QString &p
             QString::fromStdString(tesilka::SystemErrorText(failure.code)));
 }
 
+// The states a title bar may ask for that would make the window larger than its design.
+constexpr Qt::WindowStates Larger = Qt::WindowMaximized | Qt::WindowFullScreen;
+
 } // namespace
 
 TfMain::TfMain(QWidget *parent)
@@ -141,6 +145,18 @@ TfMain::~TfMain()
     // Destroying a shown window hands the focus on, which ends a typed prefix: its selection
     // must not reach a window already half gone.
     ui->cbChar->disconnect(this);
+}
+
+void TfMain::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // The frame is fixed, but some Wayland compositors and Qt's own title bars maximise any
+    // window by button, key or double-click; the window goes back to its one size at once.
+    // Once the compositor has seen the state taken up, not while it is being offered: weston
+    // ignores a request to undo a state it has not had acknowledged.
+    if (event->type() == QEvent::WindowStateChange && (windowState() & Larger))
+        QMetaObject::invokeMethod(
+            this, [this] { setWindowState(windowState() & ~Larger); }, Qt::QueuedConnection);
 }
 
 void TfMain::FormCreate()

@@ -28,6 +28,9 @@ public:
     // The check boxes of a grid in position order; anything else in the group box is skipped.
     static QList<QCheckBox *> Boxes(const QGroupBox *groupBox);
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     void FormCreate();
     void bNothingClick();

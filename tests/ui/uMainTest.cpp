@@ -189,6 +189,23 @@ private slots:
         QCOMPARE(std::pair(spPriority->minimum(), spPriority->maximum()), std::pair(1, 10));
     }
 
+    // Whatever a desktop's title bar asks for, the window keeps its one size.
+    void neverLarger_data()
+    {
+        QTest::addColumn<Qt::WindowState>("state");
+        QTest::newRow("maximised") << Qt::WindowMaximized;
+        QTest::newRow("full screen") << Qt::WindowFullScreen;
+    }
+    void neverLarger()
+    {
+        QFETCH(Qt::WindowState, state);
+        window->setWindowState(state);
+        QTRY_COMPARE(window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen),
+            Qt::WindowStates());
+        QCOMPARE(window->size(), QSize(535, 550));
+        QVERIFY(window->isVisible());
+    }
+
     void grids()
     {
         for (const char *group : {"gbCharSet", "gbPriority"}) {
