@@ -95,9 +95,9 @@ int Locate(int fd, const struct stat &opened, const std::filesystem::path &given
     return 0;
 }
 
-// A new file beside the target whose name no one else uses, with no rights for anyone: no other
-// user can open it before it has the old file's owner, group, mode and ACL.
-int CreateTemporary(int folder, const std::string &target, std::string &name)
+// A hidden name beside the target that no one else uses, taken by `take` (answering -1 with
+// errno EEXIST where the name is in use).
+template<typename Take> int TakeHiddenName(const std::string &target, std::string &name, Take take)
 {
     std::string base(".");
     base += target;
@@ -112,12 +112,46 @@ int CreateTemporary(int folder, const std::string &target, std::string &name)
         for (std::size_t i = 1; i < suffix.size(); ++i)
             suffix[i] = Letters[pick(random)];
         name = base + suffix;
-        const int fd
-            = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
+        const int answer = take(name);
+        if (answer >= 0 || errno != EEXIST)
+            return answer;
     }
     return -1;
+}
+
+// A new file beside the target, with no rights for anyone: no other user can open it before
+// it has the old file's owner, group, mode and ACL. Where the file system can, it has no name
+// until it is full (`name` stays empty), so that a kill before then leaves nothing behind.
+int CreateTemporary(int folder, const std::string &target, std::string &name)
+{
+    name.clear();
+#ifdef O_TMPFILE
+    // Naming it later goes through /proc: by its descriptor alone it needs a privilege.
+    if (::access("/proc/self/fd", X_OK) == 0) {
+        const int fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_NOCTTY | O_CLOEXEC, 0);
+        if (fd >= 0)
+            return fd;
+        // Any refusal here (no support, an old kernel) is met by the named form below, which
+        // also reports what is really wrong.
+    }
+#endif
+    return TakeHiddenName(target, name, [folder](const std::string &taken) {
+        return ::openat(
+            folder, taken.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0);
+    });
+}
+
+// Gives an unnamed temporary a hidden name beside the target, from which the replace renames
+// it: a name cannot be linked over an existing one.
+int NameTemporary(int folder, const std::string &target, int fd, std::string &name)
+{
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const int answer = TakeHiddenName(target, name, [&](const std::string &taken) {
+        return ::linkat(AT_FDCWD, self.c_str(), folder, taken.c_str(), AT_SYMLINK_FOLLOW);
+    });
+    if (answer != 0)
+        name.clear();
+    return answer;
 }
 
 #ifdef __linux__
@@ -416,6 +450,10 @@ int SystemFileSystem::close(File file)
 {
     if (file == File::Target)
         Close(h_->reader);
+    // Named only now that it is full, right before the replace.
+    if (file == File::Temporary && h_->temporary >= 0 && h_->temporaryName.empty()
+        && NameTemporary(h_->folder, h_->name, h_->temporary, h_->temporaryName) != 0)
+        return Error();
     int &closed = file == File::Target ? h_->target : h_->temporary;
     const int fd = closed;
     closed = -1;

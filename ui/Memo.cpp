@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Memo.h"
 
+#include "MemoAccessible.h"
+
+#include <QAccessible>
 #include <QApplication>
 #include <QLocale>
 #include <QMessageBox>
@@ -21,6 +24,18 @@ bool OffersText(const QMimeData *source)
 }
 
 } // namespace
+
+Memo::Memo(QWidget *parent)
+    : QPlainTextEdit(parent)
+{
+    // Here and not at start-up, so that no memo, wherever it is made, is without it: text a
+    // screen reader sets goes through the memo's own interface and is held to its limit.
+    static const bool accessible = [] {
+        QAccessible::installFactory(&MemoAccessible::Create);
+        return true;
+    }();
+    Q_UNUSED(accessible);
+}
 
 bool Memo::canInsertFromMimeData(const QMimeData *source) const
 {

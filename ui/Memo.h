@@ -16,7 +16,7 @@ public:
     // spaces costs a quarter of that. Practice texts are at most 1,200 characters.
     static constexpr qsizetype MostCharacters = 16384;
 
-    using QPlainTextEdit::QPlainTextEdit;
+    explicit Memo(QWidget *parent = nullptr);
 
 protected:
     bool canInsertFromMimeData(const QMimeData *source) const override;

@@ -1094,14 +1094,23 @@ public:
     int writeAt(File file, std::uint64_t offset, std::string_view bytes, std::size_t &done) override
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        return SystemFileSystem::writeAt(file, offset, bytes.substr(0, 4096), done);
+        const int answer = SystemFileSystem::writeAt(file, offset, bytes.substr(0, 4096), done);
+        if (begun >= 0) { // told once, after the first byte is written
+            [[maybe_unused]] const ssize_t told = ::write(begun, "w", 1);
+            ::close(begun);
+            begun = -1;
+        }
+        return answer;
     }
+
+    int begun = -1;
 };
 
 struct Ending {
     const char *name;
     int signal;
     bool inPlace;
+    bool inMemory = false; // on tmpfs rather than the disk's file system
 };
 
 void PrintTo(const Ending &e, std::ostream *os)
@@ -1114,44 +1123,64 @@ class FileSaveSignalTest : public FileSaveTest, public ::testing::WithParamInter
 } // namespace
 
 // A logout (SIGTERM), a Ctrl+C (SIGINT) or a closed terminal (SIGHUP) during a save ends it as
-// a stop would, with nothing left behind and the old text whole, and then ends the program.
+// a stop would, with nothing left behind and the old text whole, and then ends the program. A
+// SIGKILL cannot be caught: the temporary has no name while it is written, so even then nothing
+// is left where the file system has unnamed files (ext4, tmpfs).
 TEST_P(FileSaveSignalTest, EndsTheSaveCleanlyAndThenTheProgram)
 {
     const Ending &c = GetParam();
-    const fs::path file = dir / "morse.txt";
+    fs::path folder = dir;
+    if (c.inMemory) {
+        std::string pattern = "/dev/shm/tesilka-XXXXXX";
+        if (!fs::is_directory("/dev/shm") || !::mkdtemp(pattern.data()))
+            GTEST_SKIP() << "no tmpfs at /dev/shm";
+        folder = pattern;
+    }
+    const fs::path file = folder / "morse.txt";
     const std::string old(3000, 'o');
     Write(file, old);
     if (c.inPlace)
-        fs::create_hard_link(file, dir / "other.txt");
-    const auto names = Names(dir);
+        fs::create_hard_link(file, folder / "other.txt");
+    const auto names = Names(folder);
+    int begun[2];
+    ASSERT_EQ(::pipe(begun), 0);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        ::close(begun[0]);
         {
             const tesilka::EndSignals ending;
-            tesilka::SavePolicy::Run(std::make_shared<SlowFileSystem>(file),
-                std::string(1 << 20, 'K'), tesilka::StreamPatience, {});
+            auto system = std::make_shared<SlowFileSystem>(file);
+            system->begun = begun[1];
+            tesilka::SavePolicy::Run(
+                system, std::string(1 << 20, 'K'), tesilka::StreamPatience, {});
         }
         ::_exit(0); // reached only where the signal was lost
     }
-    // Sent once the save is well under way: its temporary there, or the file begun.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < end
-        && (c.inPlace ? fs::file_size(file) == old.size() : Names(dir).size() == names.size()))
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ::close(begun[1]);
+    // Sent once the save is well under way: its first bytes written.
+    ::pollfd wait {begun[0], POLLIN, 0};
+    char byte = 0;
+    EXPECT_TRUE(::poll(&wait, 1, 30000) == 1 && ::read(begun[0], &byte, 1) == 1)
+        << "the save did not begin";
+    ::close(begun[0]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_EQ(::kill(child, c.signal), 0);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal)
         << "the program did not end by the signal: " << status;
-    EXPECT_EQ(Names(dir), names) << "something was left behind";
+    EXPECT_EQ(Names(folder), names) << "something was left behind";
     EXPECT_TRUE(Read(file) == old) << "the old text changed";
+    if (c.inMemory)
+        fs::remove_all(folder);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, FileSaveSignalTest,
     ::testing::Values(Ending {"TermWhileReplacing", SIGTERM, false},
         Ending {"IntWhileReplacing", SIGINT, false}, Ending {"HupWhileReplacing", SIGHUP, false},
-        Ending {"TermInPlace", SIGTERM, true}),
+        Ending {"TermInPlace", SIGTERM, true}, Ending {"KillWhileReplacing", SIGKILL, false},
+        Ending {"KillWhileReplacingInMemory", SIGKILL, false, true}),
     [](const ::testing::TestParamInfo<Ending> &p) { return std::string(p.param.name); });
 
 namespace {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "FileBytes.h"
 #include "FileSave.h"
+#include "SavePolicy.h"
+#include "SystemFileSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <thread>
 
 using tesilka::SaveFailure;
@@ -137,6 +140,79 @@ TEST_F(FileSaveWin32, AFileAnotherProgramHoldsWithoutSharingIsKept)
     EXPECT_EQ(Read(target), "new");
 }
 
+namespace {
+
+// This system's layer on a real file, with a fault where Wine cannot make one: a write that
+// fails once a megabyte of the text is in (a disk pulled out, a network drive gone), or a drive
+// that says it has less room than the text needs.
+class FaultyFileSystem : public tesilka::SystemFileSystem {
+public:
+    FaultyFileSystem(const fs::path &path, bool noRoom)
+        : SystemFileSystem(path)
+        , noRoom_(noRoom)
+    {
+    }
+    int room(std::uint64_t &bytes) override
+    {
+        const int answer = SystemFileSystem::room(bytes);
+        if (noRoom_)
+            bytes = 1000;
+        return answer;
+    }
+    int writeAt(File file, std::uint64_t offset, std::string_view bytes, std::size_t &done) override
+    {
+        // Fails the new text's writes once a megabyte of it is in, not the undo's.
+        if (!noRoom_ && !undoing && written >= (1 << 20)) {
+            undoing = file == File::Target;
+            done = 0;
+            return ERROR_GEN_FAILURE;
+        }
+        const int answer = SystemFileSystem::writeAt(file, offset, bytes, done);
+        if (!undoing)
+            written += done;
+        return answer;
+    }
+    bool undoing = false;
+    std::size_t written = 0; // of the new text, before the fault
+
+private:
+    bool noRoom_;
+};
+
+} // namespace
+
+// A write that fails part-way puts the old text back, and a drive without room for a text
+// longer than the file is refused before a byte changes; replaced or written in place, nothing is
+// left beside the file.
+TEST_F(FileSaveWin32, AFaultKeepsTheOldFile)
+{
+    const fs::path target = folder / "morse.txt";
+    const fs::path other = folder / "other.txt";
+    const std::string old(3 << 20, 'o');
+    for (const bool noRoom : {false, true}) {
+        for (const bool linked : {false, true}) {
+            SCOPED_TRACE(std::string(noRoom ? "no room, " : "part-way, ")
+                + (linked ? "in place" : "replaced"));
+            Write(target, old);
+            if (linked) {
+                ASSERT_TRUE(::CreateHardLinkW(other.c_str(), target.c_str(), nullptr));
+            }
+            auto system = std::make_shared<FaultyFileSystem>(target, noRoom);
+            const auto failure = tesilka::SavePolicy::Run(
+                system, std::string(4 << 20, 'K'), tesilka::StreamPatience, {});
+            // Part-way: the fault came after the save had changed something.
+            EXPECT_EQ(system->written > 0, !noRoom) << system->written;
+            system.reset(); // its handles closed, as the save's own caller has them
+            ASSERT_TRUE(failure.has_value());
+            EXPECT_EQ(failure->code, static_cast<int>(noRoom ? ERROR_DISK_FULL : ERROR_GEN_FAILURE))
+                << tesilka::SystemErrorText(failure->code);
+            EXPECT_TRUE(Read(target) == old) << "the old text was not kept";
+            EXPECT_EQ(Listing().size(), linked ? 2u : 1u) << "something was left beside the file";
+            fs::remove(other);
+        }
+    }
+}
+
 // A stop keeps the old file, whether it was to be replaced or written in place, and whatever
 // the save had written by then.
 TEST_F(FileSaveWin32, AStopKeepsTheOldFile)
@@ -148,8 +224,9 @@ TEST_F(FileSaveWin32, AStopKeepsTheOldFile)
     for (const bool linked : {false, true}) {
         SCOPED_TRACE(linked ? "in place" : "replaced");
         Write(target, old);
-        if (linked)
+        if (linked) {
             ASSERT_TRUE(::CreateHardLinkW(other.c_str(), target.c_str(), nullptr));
+        }
         for (const int stopAt : {0, 1}) {
             int asked = 0;
             const auto failure = SaveFile(target, text, tesilka::StreamPatience,

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Memo.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QTest>
@@ -59,6 +61,9 @@ const QList<Clipboard> &Clipboards()
 }
 
 enum class Gesture { CtrlV, ShiftInsert, MiddleButton };
+
+// How a screen reader changes the memo's text. AT-SPI's setTextContents replaces all of it.
+enum class Edit { ReplaceAll, InsertAtEnd, SetValue };
 
 } // namespace
 
@@ -118,6 +123,64 @@ private slots:
         if (box)
             QVERIFY2(box->text().startsWith(QStringLiteral("Text se nevložil, je příliš dlouhý")),
                 qPrintable(box->text()));
+    }
+
+    void screenReaderKeepsLimit_data()
+    {
+        QTest::addColumn<Edit>("edit");
+        QTest::addColumn<qsizetype>("size");
+        QTest::addColumn<bool>("fits");
+        const QList<std::pair<const char *, Edit>> edits {{"replace all", Edit::ReplaceAll},
+            {"insert", Edit::InsertAtEnd}, {"set value", Edit::SetValue}};
+        for (const auto &[name, edit] : edits) {
+            // Inserted text shares the room with the memo's "KMR RKM".
+            const qsizetype room = MostCharacters - (edit == Edit::InsertAtEnd ? 7 : 0);
+            QTest::addRow("%s 3,000,000", name) << edit << qsizetype(3'000'000) << false;
+            QTest::addRow("%s one too many", name) << edit << room + 1 << false;
+            QTest::addRow("%s as much as fits", name) << edit << room << true;
+        }
+    }
+
+    // Text set through the accessibility interface, which is what AT-SPI calls, is held to the
+    // memo's limit as a paste is: three million characters kept the window busy for minutes.
+    void screenReaderKeepsLimit()
+    {
+        QFETCH(Edit, edit);
+        QFETCH(qsizetype, size);
+        QFETCH(bool, fits);
+        const QString before = QStringLiteral("KMR RKM");
+        Memo memo;
+        memo.setPlainText(before);
+        memo.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&memo));
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(&memo);
+        QVERIFY(accessible);
+        QAccessibleEditableTextInterface *editable = accessible->editableTextInterface();
+        QVERIFY(editable);
+        QVERIFY(accessible->textInterface());
+        const QString text(size, QLatin1Char('K')); // no spaces: the slowest to lay out
+        QElapsedTimer answered;
+        answered.start();
+        switch (edit) {
+        case Edit::ReplaceAll:
+            editable->replaceText(0, accessible->textInterface()->characterCount(), text);
+            break;
+        case Edit::InsertAtEnd:
+            editable->insertText(accessible->textInterface()->characterCount(), text);
+            break;
+        case Edit::SetValue:
+            accessible->setText(QAccessible::Value, text);
+            break;
+        }
+        QCoreApplication::processEvents();
+        if (!fits) {
+            QCOMPARE(memo.toPlainText(), before);
+            // Refused, it costs nothing; taken, it cost minutes. The bound is far from both.
+            QVERIFY2(answered.elapsed() < 2000, qPrintable(QString::number(answered.elapsed())));
+            return;
+        }
+        QCOMPARE(memo.toPlainText(), edit == Edit::InsertAtEnd ? before + text : text);
+        QCOMPARE(accessible->textInterface()->characterCount(), MostCharacters);
     }
 
     // What the memo holds at most still fits a paste that fills it, and one character more
