@@ -65,11 +65,11 @@ check-reproducible:
 screenshot: build
 	scripts/screenshot.sh build/debug/tesilka dist/screenshot.png
 
-# The README's path (apt-get install git make, a fresh clone, CI=true make test) in a minimal
-# root of another Debian release, kept in the cache between runs; as root. SUITE=forky: testing.
+# The README's path (apt-get install git make, a fresh clone, CI=true make test) in a fresh
+# minimal root of another Debian release, as root. SUITE=forky: testing.
 SUITE = trixie
 test-debian:
-	@scripts/install-deps.sh debootstrap
+	@scripts/install-deps.sh mmdebstrap
 	scripts/test-debian.sh $(SUITE)
 
 # The arm64 package checked, then installed in a minimal arm64 root of Debian $(SUITE) under
