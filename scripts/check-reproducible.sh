@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
+# Why a script: reprotest varies one build's environment; this also compares the Windows files,
+# which no Debian tool builds.
 # Checks that the release files are reproducible: two fresh clones of the last commit, at paths
 # of different lengths, each build the Debian packages (`make package`) and the Windows zip and
 # installer (`make windows`), and every file must be the same, byte for byte. Uncommitted

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
+# Why a script: no tool reports the sizes a Wayland client asks the compositor for.
 # Starts the program under Wayland, on weston's headless backend, and checks that its window
 # is fixed at its designed size: the sizes the client asks the compositor for (the xdg-shell
 # requests, logged by WAYLAND_DEBUG) are one fixed size, the content plus the margins of Qt's
