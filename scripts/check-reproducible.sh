@@ -8,8 +8,7 @@
 # changes are not in the clones. The clones are under build/reproducible/ and are removed when
 # the files match (KEEP=1 keeps them).
 # Takes two full builds, tests included (DEB_BUILD_OPTIONS=nocheck leaves the package's out).
-# Usage: scripts/check-reproducible.sh [deb [ARCH]|windows]   (both when not told)
-#   ARCH   the packages cross-built for that architecture (make package ARCH=arm64) instead
+# Usage: scripts/check-reproducible.sh [deb|windows]   (both when not told)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -29,7 +28,7 @@ done
 for c in "${clones[@]}"; do
     echo "=== building $(git -C "$c" rev-parse --short HEAD) in $c"
     case "${1:-}" in
-    deb) make -C "$c" package ${2:+ARCH="$2"} ;;
+    deb) make -C "$c" package ;;
     windows) make -C "$c" windows ;;
     *) make -C "$c" package windows ;;
     esac
