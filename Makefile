@@ -3,6 +3,8 @@
 .PHONY: all deps build run test asan-test bench package check-dist check-reproducible screenshot \
 	test-debian sbuild autopkgtest check-arm64 $(WINDOWS_TARGETS) clean
 
+ARCH =
+
 all: build
 
 deps:
@@ -40,7 +42,8 @@ bench: deps
 	xvfb-run -a env QT_QPA_PLATFORM=xcb bench/startup-wall.sh 15 build/release/bench/startup_probe
 
 # The Debian packages from debian/, built and tested by dpkg-buildpackage on this system, into
-# build/.
+# build/. With ARCH (arm64), the cross build is sbuild's, checks included: `make sbuild`.
+ifeq ($(ARCH),)
 package:
 	@scripts/install-deps.sh --package
 	scripts/build-deb.sh
@@ -49,6 +52,10 @@ package:
 check-dist: package
 	@scripts/install-deps.sh --package desktop-file-utils appstream lintian
 	scripts/check-dist.sh build
+else
+package check-dist:
+	$(MAKE) sbuild ARCH=$(ARCH)
+endif
 
 # Two clean clones of the last commit, at different paths, build the same .debs, Windows zip
 # and installer, byte for byte.
@@ -70,7 +77,6 @@ test-debian:
 # that mmdebstrap makes once and keeps in the cache (sbuild updates it for each build), tests
 # run; lintian; desktop files and contents checked; then `make autopkgtest` of it. Into
 # build/$(SUITE)-ARCH/. ARCH=arm64: cross-built, the tests run under qemu-user.
-ARCH =
 CACHE = $(or $(TESILKA_CACHE),/var/cache/tesilka)
 BUILD_ARCH := $(shell dpkg --print-architecture)
 HOST_ARCH = $(or $(ARCH),$(BUILD_ARCH))
