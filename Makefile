@@ -1,8 +1,10 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Thin wrapper over CMake presets; every target installs what is missing first.
 .PHONY: all deps build run test asan-test bench package check-dist check-icon check-reproducible \
-	screenshot check-wayland check-orca \
-	test-debian check-arm64 $(WINDOWS_TARGETS) clean
+	screenshot check-wayland check-orca test-debian sbuild autopkgtest check-arm64 \
+	$(WINDOWS_TARGETS) clean
+
+ARCH =
 
 all: build
 
@@ -40,33 +42,32 @@ bench: deps
 	bench/startup-instructions.sh build/release/bench/startup_probe
 	xvfb-run -a env QT_QPA_PLATFORM=xcb bench/startup-wall.sh 15 build/release/bench/startup_probe
 
-# The Debian packages from debian/, built and tested by dpkg-buildpackage, into build/.
-# ARCH=arm64: cross-built for Debian $(SUITE), on that release itself or else in a minimal root of
-# it (as root), the tests run under qemu-user; checked by that release's lintian.
-ARCH =
-ifneq ($(ARCH),)
-ON_SUITE = scripts/debian-root.sh --or-here $(SUITE) --bind . --cd . --
-endif
+# The Debian packages from debian/, built and tested by dpkg-buildpackage on this system, into
+# build/. With ARCH (arm64), the cross build is sbuild's, checks included: `make sbuild`.
+ifeq ($(ARCH),)
 package:
-	@$(if $(ARCH),,scripts/install-deps.sh --package)
-	scripts/build-deb.sh $(if $(ARCH),--arch $(ARCH) --suite $(SUITE))
+	@scripts/install-deps.sh --package
+	scripts/build-deb.sh
 
 # The desktop files validate, the package holds what it must, lintian finds nothing, and the
 # icon's letters stay on their label at every size.
 check-dist: package check-icon
-	@$(ON_SUITE) scripts/install-deps.sh --package $(if $(ARCH),--arch $(ARCH)) \
-		desktop-file-utils appstream lintian
-	$(ON_SUITE) scripts/check-dist.sh build $(ARCH)
+	@scripts/install-deps.sh --package desktop-file-utils appstream lintian
+	scripts/check-dist.sh build
+else
+package check-dist:
+	$(MAKE) sbuild ARCH=$(ARCH)
+endif
 
 check-icon:
 	@scripts/install-deps.sh librsvg2-bin
 	scripts/check-icon.sh
 
 # Two clean clones of the last commit, at different paths, build the same .debs, Windows zip
-# and installer, byte for byte. ARCH=arm64: the cross-built .debs only.
+# and installer, byte for byte.
 check-reproducible:
 	@scripts/install-deps.sh --package git
-	scripts/check-reproducible.sh $(if $(ARCH),deb $(ARCH))
+	scripts/check-reproducible.sh
 
 screenshot: build
 	scripts/screenshot.sh build/debug/tesilka dist/screenshot.png
@@ -102,18 +103,78 @@ check-wayland:
 		cmake --build build/trixie -j$$(nproc) --target tesilka && \
 		scripts/check-wayland.sh build/trixie/tesilka build/wayland'
 
-# The README's path (apt-get install git make, a fresh clone, CI=true make test) in a minimal
-# root of another Debian release, kept in the cache between runs; as root. SUITE=forky: testing.
+# The README's path (apt-get install git make, a fresh clone, CI=true make test) in a fresh
+# minimal root of another Debian release, as root. SUITE=forky: testing.
 SUITE = trixie
 test-debian:
-	@scripts/install-deps.sh debootstrap
+	@scripts/install-deps.sh mmdebstrap
 	scripts/test-debian.sh $(SUITE)
 
-# The arm64 package checked, then installed in a minimal arm64 root of Debian $(SUITE) under
-# qemu-user-static, started on a virtual display and a text saved with it; as root.
+# The package as Debian builds it, for Debian $(SUITE): sbuild in unshare mode, in a minimal root
+# that mmdebstrap makes once and keeps in the cache (sbuild updates it for each build), tests
+# run; lintian; desktop files and contents checked; then `make autopkgtest` of it. Into
+# build/$(SUITE)-ARCH/. ARCH=arm64: cross-built, the tests run under qemu-user.
+CACHE = $(or $(TESILKA_CACHE),/var/cache/tesilka)
+BUILD_ARCH := $(shell dpkg --print-architecture)
+HOST_ARCH = $(or $(ARCH),$(BUILD_ARCH))
+SBUILD_OUT = build/$(SUITE)-$(HOST_ARCH)
+SBUILD_ROOT = $(CACHE)/tarballs/$(SUITE)-$(BUILD_ARCH)-buildd.tar.zst
+# A foreign root needs no compiler: apt is all autopkgtest asks of it.
+TEST_ROOT = $(CACHE)/tarballs/$(SUITE)-$(HOST_ARCH)-$(if $(filter $(BUILD_ARCH),$(HOST_ARCH)),buildd,apt).tar.zst
+# One source is built for each release, so its changelog names none of them.
+LINTIAN_SUPPRESS = distribution-and-changes-mismatch
+ifneq ($(SUITE),bookworm)
+# Lintian 2.117 and later validate the metainfo without the homepage relaxed; check-dist.sh has.
+LINTIAN_SUPPRESS := $(LINTIAN_SUPPRESS),appstream-metadata-validation-failed
+endif
+LINTIAN_OPTS = --pedantic --display-info --fail-on=error,warning --suppress-tags=$(LINTIAN_SUPPRESS)
+# A root: made when missing or a month old, by one build at a time, from SUITE-ARCH-VARIANT.
+# With apt's own solver, which sbuild would copy in from this machine for a cross build: of
+# another release, it may not run there.
+tarball = mkdir -p $(dir $(1)) && flock $(1).lock sh -euc '[ -n "$$(find "$$1" -mtime -30 2>/dev/null)" ] || { \
+	rm -f "$$1.new.tar.zst"; \
+	mmdebstrap --variant=$$4 --arch=$$3 --include=apt-utils "$$2" "$$1.new.tar.zst"; \
+	mv "$$1.new.tar.zst" "$$1"; }' sh $(1) $(subst -, ,$(basename $(basename $(notdir $(1)))))
+sbuild:
+	@scripts/install-deps.sh sbuild mmdebstrap uidmap desktop-file-utils appstream
+	$(call tarball,$(SBUILD_ROOT))
+	rm -rf $(SBUILD_OUT) && mkdir -p $(SBUILD_OUT)
+	scripts/build-deb.sh --source-only $(SBUILD_OUT)
+	@# sbuild has no option for it: lintian's findings fail the build.
+	echo '$$lintian_require_success = 1; 1;' >$(SBUILD_OUT)/sbuild.conf
+	cd $(SBUILD_OUT) && SBUILD_CONFIG=$(CURDIR)/$(SBUILD_OUT)/sbuild.conf DEB_BUILD_OPTIONS="parallel=$$(nproc)" \
+		$(CURDIR)/scripts/with-subids.sh \
+		sbuild --chroot-mode=unshare --chroot=$(SBUILD_ROOT) --dist=$(SUITE) --nolog \
+		$(if $(ARCH),--host=$(ARCH) --profiles=cross) \
+		--run-lintian --lintian-opts="$(LINTIAN_OPTS)" --no-run-piuparts --no-run-autopkgtest \
+		tesilka_*.dsc
+	scripts/check-dist.sh --no-lintian $(SBUILD_OUT) $(HOST_ARCH)
+	$(MAKE) autopkgtest DEBS=$(SBUILD_OUT)
+
+# autopkgtest (debian/tests) of the package in $(DEBS) (what `make package` left, unless told)
+# in a fresh minimal root of Debian $(SUITE), of the package's architecture; ARCH=arm64: the
+# root's programs run under qemu-user-static through binfmt_misc.
+DEBS = build
+TEST_SRC = build/autopkgtest/$(SUITE)-$(HOST_ARCH)
+autopkgtest:
+	@scripts/install-deps.sh mmdebstrap uidmap autopkgtest \
+		$(if $(ARCH),qemu-user-static binfmt-support arch-test)
+ifneq ($(ARCH),)
+	@# qemu-user-static registers itself with binfmt_misc, which a container may not have mounted.
+	[ -e /proc/sys/fs/binfmt_misc/status ] || mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
+	[ "$$(head -n1 /proc/sys/fs/binfmt_misc/qemu-aarch64 2>/dev/null)" = enabled ] || \
+		update-binfmts --enable qemu-aarch64
+endif
+	$(call tarball,$(TEST_ROOT))
+	scripts/build-deb.sh --source-only $(TEST_SRC)
+	rm -rf $(DEBS)/autopkgtest-$(SUITE)
+	scripts/with-subids.sh autopkgtest --output-dir=$(DEBS)/autopkgtest-$(SUITE) \
+		--setup-commands='apt-get update' \
+		$(DEBS)/tesilka_*_$(HOST_ARCH).deb $(TEST_SRC)/tesilka/ -- \
+		unshare --tarball=$(TEST_ROOT) --arch=$(HOST_ARCH) --release=$(SUITE)
+
 check-arm64:
-	$(MAKE) check-dist ARCH=arm64
-	scripts/check-arm64.sh build $(SUITE)
+	$(MAKE) sbuild ARCH=arm64
 
 # Windows: built with Debian 13's MinGW-w64, Wine and Qt (its host tools), against Qt for
 # Windows built once per machine (scripts/build-qt-windows.sh) into a cache outside the clone.

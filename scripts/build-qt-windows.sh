@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
+# Why a script: Debian ships no Qt for Windows; this cross-builds Debian 13's own qt6-base source.
 # Builds Qt for Windows (MinGW-w64) from Debian 13's qt6-base source, with Debian 13's MinGW-w64
 # and Debian 13's Qt as the host tools, once per machine, into a cache outside the clone. The
 # cache is reused while the configuration below is unchanged. Runs on Debian 13; elsewhere

@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
+# Why a script: lintian checks neither the metainfo with the relaxation the project needs nor
+# the files the package must carry.
 # Validates the desktop entry and metainfo, checks the built package's contents and fields, and
 # runs lintian on what `make package` built: no error and no warning may be left.
-# Usage: scripts/check-dist.sh BUILD_DIR [ARCH]   (ARCH: the package's; this machine's when not told)
+# Usage: scripts/check-dist.sh [--no-lintian] BUILD_DIR [ARCH]
+#   ARCH           the package's; this machine's when not told
+#   --no-lintian   for what sbuild built: its lintian, of the package's own release, has run
 set -euo pipefail
 cd "$(dirname "$0")/.."
+lintian=1
+if [ "${1:-}" = --no-lintian ]; then lintian=0; shift; fi
 arch=${2:-$(dpkg --print-architecture)}
 desktop-file-validate dist/cz.tesilka.Tesilka.desktop
 # The project has no web page, only a mail address, so the metainfo names no homepage: from
@@ -60,6 +66,7 @@ echo "package $deb: contents, dependencies and build flags as expected"
 echo "Depends: $depends"
 echo "Recommends: $recommends"
 
+[ $lintian -eq 1 ] || exit 0
 # Every tag, information included; errors and warnings fail the check.
 # Lintian 2.117 and later run that same validation of the tree, without the homepage relaxed, and
 # warn appstream-metadata-validation-failed; validate-tree above has done it. An override in

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
+# Why a script: reprotest varies one build's environment; this also compares the Windows files,
+# which no Debian tool builds.
 # Checks that the release files are reproducible: two fresh clones of the last commit, at paths
 # of different lengths, each build the Debian packages (`make package`) and the Windows zip and
 # installer (`make windows`), and every file must be the same, byte for byte. Uncommitted
 # changes are not in the clones. The clones are under build/reproducible/ and are removed when
 # the files match (KEEP=1 keeps them).
 # Takes two full builds, tests included (DEB_BUILD_OPTIONS=nocheck leaves the package's out).
-# Usage: scripts/check-reproducible.sh [deb [ARCH]|windows]   (both when not told)
-#   ARCH   the packages cross-built for that architecture (make package ARCH=arm64) instead
+# Usage: scripts/check-reproducible.sh [deb|windows]   (both when not told)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -27,7 +28,7 @@ done
 for c in "${clones[@]}"; do
     echo "=== building $(git -C "$c" rev-parse --short HEAD) in $c"
     case "${1:-}" in
-    deb) make -C "$c" package ${2:+ARCH="$2"} ;;
+    deb) make -C "$c" package ;;
     windows) make -C "$c" windows ;;
     *) make -C "$c" package windows ;;
     esac

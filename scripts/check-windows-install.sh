@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
+# Why a script: no Debian tool drives an NSIS installer and the installed program under Wine.
 # Under Wine, in the project's prefix: the installer, silently and for the current user only,
 # puts Tesilka into the user's own programs folder with its Start-menu entry and its uninstaller
 # registered under HKCU, writing nothing for all users (no Program Files, no HKLM: what needs an

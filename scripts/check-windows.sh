@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
+# Why a script: no Debian tool checks a Windows zip's imports, strip and version.
 # Checks the Windows zip: what it must carry, that its Qt DLLs are of the Qt built against, that
 # every DLL imported is in it or is Windows' own, that nothing is left unstripped, and that the
 # exe is a window program with its icon.

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
+# Why a script: the Windows targets run make in this clone on Debian 13's MinGW-w64, Wine and Qt
+# from Debian 12; sbuild builds packages only, and this has not yet moved to an mmdebstrap root.
 # Runs a command in a minimal root of a Debian release, made with debootstrap from this
 # machine's own Debian mirror and kept between runs in the cache, under roots/SUITE. The root is
 # made again when it is broken or older than a month; its package lists are refreshed once a

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
+# Why a script: apt-get build-dep installs the build's packages but not the development extras
+# and the Czech locale, and asks even when nothing is missing.
 # Installs the Debian packages that building, testing and running need, and nothing else, and
 # generates the Czech locale the tests also run under: on a machine that has it all it does
 # nothing and asks nothing. Without root or sudo it stops once, with one command for root that

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
+# Why a script: the README's picture, taken the same way each time.
 # Starts the program under a virtual X server and saves a picture of its window.
 # Usage: scripts/screenshot.sh BINARY OUTPUT.png
 set -euo pipefail

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
+# Why a script: icotool needs each size rendered first; this is the one command that remakes it.
 # Remakes dist/windows/tesilka.ico from the SVG icon, at the sizes Explorer and the taskbar ask for.
 # Needs librsvg2-bin and icoutils. The result is committed, so builds need neither.
 set -euo pipefail

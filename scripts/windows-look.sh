@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
+# Why a script: pictures under Wine at a chosen scale and theme, which no tool takes.
 # Pictures of the Windows program as its users see it, to look at: started from the unpacked
 # zip under Wine on a virtual display, at 100 % and at 150 % scaling (Windows' 96 and 144 dots
 # per inch), and with Windows' dark theme for apps. Each look has a Wine prefix of its own under

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
+# Why a script: Wine hands a program no QT_* variable and finds no DLL on the Linux PATH; CMake's
+# emulator needs both.
 # Runs a cross-built Windows program under Wine: CMake's emulator for the Windows build.
 #   wine-run.sh <folder of Qt's DLLs> <program.exe> [arguments...]
 #   wine-run.sh --own-dlls <program.exe> [arguments...]   a program whose folder holds its DLLs
