@@ -31,16 +31,135 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <thread>
 
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <thread>
 #endif
+
+// The keyer's end of a named pipe: a FIFO in the test's folder, or on Windows a pipe server.
+class PipeEnd {
+public:
+    explicit PipeEnd([[maybe_unused]] const QString &folder)
+    {
+#ifdef Q_OS_WIN
+        static int made = 0;
+        path_ = QStringLiteral("\\\\.\\pipe\\tesilka-keyer-%1-%2.txt")
+                    .arg(::GetCurrentProcessId())
+                    .arg(++made);
+        // As much as a Linux pipe holds: a long text waits on the reader.
+        pipe_ = ::CreateNamedPipeW(reinterpret_cast<const wchar_t *>(path_.utf16()),
+            PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED,
+            PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 0, 65536, 0, nullptr);
+        event_ = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        if (pipe_ == INVALID_HANDLE_VALUE || !event_)
+            return;
+        connecting_ = {};
+        connecting_.hEvent = event_;
+        if (::ConnectNamedPipe(pipe_, &connecting_))
+            connected_ = true;
+        else if (::GetLastError() == ERROR_PIPE_CONNECTED)
+            connected_ = true;
+        else
+            valid_ = ::GetLastError() == ERROR_IO_PENDING;
+        valid_ = valid_ || connected_;
+#else
+        path_ = QDir(folder).filePath(QStringLiteral("keyer.txt"));
+        const QByteArray fifo = QFile::encodeName(path_);
+        if (::mkfifo(fifo.constData(), 0600) != 0)
+            return;
+        fd_ = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        valid_ = fd_ >= 0 && ::fcntl(fd_, F_SETFL, 0) == 0;
+#endif
+    }
+    ~PipeEnd()
+    {
+        close();
+    }
+    PipeEnd(const PipeEnd &) = delete;
+    PipeEnd &operator=(const PipeEnd &) = delete;
+
+    bool isValid() const
+    {
+        return valid_;
+    }
+    QString path() const
+    {
+        return path_;
+    }
+
+    // Whether the save has its end open (on POSIX: has written), after at most `ms`. Until
+    // then a read would find the pipe's end.
+    bool waitForWriter(int ms)
+    {
+#ifdef Q_OS_WIN
+        if (!connected_ && ::WaitForSingleObject(event_, DWORD(ms)) == WAIT_OBJECT_0) {
+            DWORD unused = 0;
+            connected_ = ::GetOverlappedResult(pipe_, &connecting_, &unused, FALSE) != 0;
+        }
+        return connected_;
+#else
+        ::pollfd ready {fd_, POLLIN, 0};
+        return ::poll(&ready, 1, ms) != 0;
+#endif
+    }
+
+    // Up to `size` bytes; 0 or less once the writer has gone.
+    qint64 read(char *buffer, int size)
+    {
+#ifdef Q_OS_WIN
+        OVERLAPPED reading {};
+        reading.hEvent = event_;
+        DWORD got = 0;
+        if (!::ReadFile(pipe_, buffer, DWORD(size), nullptr, &reading)
+            && ::GetLastError() != ERROR_IO_PENDING)
+            return -1;
+        return ::GetOverlappedResult(pipe_, &reading, &got, TRUE) ? qint64(got) : -1;
+#else
+        return ::read(fd_, buffer, std::size_t(size));
+#endif
+    }
+
+    void close()
+    {
+#ifdef Q_OS_WIN
+        if (pipe_ != INVALID_HANDLE_VALUE) {
+            if (!connected_ && valid_) {
+                ::CancelIoEx(pipe_, &connecting_);
+                DWORD unused = 0;
+                ::GetOverlappedResult(pipe_, &connecting_, &unused, TRUE);
+            }
+            ::CloseHandle(pipe_);
+        }
+        if (event_)
+            ::CloseHandle(event_);
+        pipe_ = INVALID_HANDLE_VALUE;
+        event_ = nullptr;
+#else
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+#endif
+    }
+
+private:
+    QString path_;
+    bool valid_ = false;
+#ifdef Q_OS_WIN
+    HANDLE pipe_ = INVALID_HANDLE_VALUE;
+    HANDLE event_ = nullptr;
+    OVERLAPPED connecting_ {};
+    bool connected_ = false;
+#else
+    int fd_ = -1;
+#endif
+};
 
 // Answers the modal windows that come up, in order, as a user would: each step waits for a
 // modal window of its kind and then acts on it. The action runs from a fresh event so that a
@@ -168,6 +287,23 @@ private:
 struct Cause {
     int posix, windows;
 };
+// Whether the save dialog takes a pipe that is there for a file to replace: Qt's dialog sees no
+// Windows pipe as there.
+#ifdef Q_OS_WIN
+constexpr bool PipeAsksToReplace = false;
+#else
+constexpr bool PipeAsksToReplace = true;
+#endif
+
+// The save dialog given a pipe's path.
+QList<ModalScript::Step> IntoPipe(const QString &path)
+{
+    QList<ModalScript::Step> steps {TypeInDialog(path)};
+    if (PipeAsksToReplace)
+        steps << Answer(QMessageBox::Yes);
+    return steps;
+}
+
 constexpr Cause NoSuchFolder {ENOENT, 3}; // ERROR_PATH_NOT_FOUND
 constexpr Cause RefusedName {ENOENT, 123}; // ERROR_INVALID_NAME: Windows refuses "<" and ">"
 
@@ -432,26 +568,23 @@ private slots:
         QCOMPARE(memo()->toPlainText(), QStringLiteral("KMRKM ").repeated(100));
     }
 
+#endif
+
     void pipeWhoseReaderQuitsIsAWriteErrorAndTheProgramLives()
     {
         // A keyer that takes one byte and goes: the rest of the text meets a closed pipe.
-        const QByteArray fifo = QFile::encodeName(path("keyer.txt"));
-        QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
-        const int fd = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        QVERIFY(fd >= 0);
-        QCOMPARE(::fcntl(fd, F_SETFL, 0), 0);
-        std::thread reader([fd] {
-            ::pollfd ready {fd, POLLIN, 0};
-            char byte = 0;
-            if (::poll(&ready, 1, 20000) == 1) [[maybe_unused]]
-                const ssize_t got = ::read(fd, &byte, 1);
-            ::close(fd);
+        PipeEnd keyer(dir->path());
+        QVERIFY(keyer.isValid());
+        std::thread reader([&keyer] {
+            char one = 0;
+            if (keyer.waitForWriter(20000))
+                keyer.read(&one, 1);
+            keyer.close();
         });
         const QString text = QStringLiteral("KMRKM\n").repeated(50000); // more than a pipe holds
         memo()->setPlainText(text);
         QString message;
-        save({TypeInDialog(path("keyer.txt")), Answer(QMessageBox::Yes),
-            Answer(QMessageBox::Ok, &message)});
+        save(IntoPipe(keyer.path()) << Answer(QMessageBox::Ok, &message));
         reader.join();
         QCOMPARE(message, QStringLiteral("Stream write error."));
         QCOMPARE(memo()->toPlainText(), text);
@@ -482,11 +615,8 @@ private slots:
         QFETCH(int, pauseMs);
         QFETCH(bool, stop);
         QFETCH(bool, failed);
-        const QByteArray fifo = QFile::encodeName(path("keyer.txt"));
-        QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
-        const int fd = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        QVERIFY(fd >= 0);
-        QCOMPARE(::fcntl(fd, F_SETFL, 0), 0);
+        PipeEnd pipe(dir->path());
+        QVERIFY(pipe.isValid());
         std::atomic<bool> saved = false;
         QByteArray received;
         std::thread keyer([&] {
@@ -495,17 +625,16 @@ private slots:
             while (startMs < 0 && !saved && steady_clock::now() < end)
                 std::this_thread::sleep_for(milliseconds(10));
             std::this_thread::sleep_for(milliseconds(std::max(startMs, 0)));
-            // Until the save has opened the pipe, a read would find its end; however long a busy
-            // machine takes to get there, unless the save is over without it.
-            ::pollfd ready {fd, POLLIN, 0};
-            while (!saved && ::poll(&ready, 1, 50) == 0) { }
+            // However long a busy machine takes to open the pipe, unless the save is over
+            // without it.
+            while (!saved && !pipe.waitForWriter(50)) { }
             QByteArray buffer(std::max(chunk, 1), '\0');
-            ssize_t got;
-            while (startMs >= 0 && (got = ::read(fd, buffer.data(), std::size_t(chunk))) > 0) {
+            qint64 got;
+            while (startMs >= 0 && (got = pipe.read(buffer.data(), chunk)) > 0) {
                 received.append(buffer.constData(), got);
                 std::this_thread::sleep_for(milliseconds(pauseMs));
             }
-            ::close(fd);
+            pipe.close();
         });
         const QString text = QStringLiteral("KMRKM ").repeated(size / 6);
         memo()->setPlainText(text);
@@ -515,7 +644,7 @@ private slots:
         EventCounter counter(memo()->viewport(), QEvent::Paint, &paints);
         bool progressShown = false;
         QString message;
-        QList<ModalScript::Step> steps {TypeInDialog(path("keyer.txt")), Answer(QMessageBox::Yes)};
+        QList<ModalScript::Step> steps = IntoPipe(pipe.path());
         if (size > 1200)
             steps << ModalScript::Step {
                 &QProgressDialog::staticMetaObject, [&](QWidget *w) {
@@ -546,7 +675,6 @@ private slots:
                 qPrintable(
                     QStringLiteral("%1 of %2 bytes came").arg(received.size()).arg(text.size())));
     }
-#endif
 
     void qtTextsAreCzech()
     {
