@@ -41,29 +41,34 @@ cmake_args=(
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake"
     -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
 )
-stamp=$(
+# What the prefix is built from; of a prefix at another place, for a seed made there.
+stamp_at() {
     {
         echo "$qt_version"
         # Every clone has its own path to the toolchain file: its contents count, not its place.
-        printf '%s\n' "${configure_args[@]}" "${cmake_args[@]}" | sed "s|$root|<clone>|g"
+        printf '%s\n' "${configure_args[@]}" "${cmake_args[@]}" | sed "s|$root|<clone>|g; s|$prefix|$1|g"
         cat cmake/mingw-w64.cmake
         cat patches/qt6-base/*.patch 2>/dev/null || true
     } | sha256sum | cut -d' ' -f1
-)
+}
+stamp=$(stamp_at "$prefix")
 
-# A prebuilt prefix beside the clone (../shared/ci-cache, made by this script) stands in for the
-# build when it is what this script would build, at the place it was built for.
+# A prebuilt prefix beside the clone (../shared/ci-cache, made by this script with the default
+# cache) stands in for the build when it is what this script would build there. Qt's CMake files
+# find the prefix from their own place, so it serves from any cache folder.
 seed_dir=${TESILKA_QT_SEED:-$root/../shared/ci-cache}
 seed() {
     local archive=$seed_dir/qt6-mingw-$qt_version.tar.xz tmp
-    [ "$prefix" = /var/cache/tesilka/qt6-mingw-$qt_version ] || return 0
-    [ -r "$archive" ] && [ "$(cat "$seed_dir/qt6-mingw-$qt_version.stamp" 2>/dev/null)" = "$stamp" ] ||
+    [ -r "$archive" ] && [ "$(cat "$seed_dir/qt6-mingw-$qt_version.stamp" 2>/dev/null)" = \
+        "$(stamp_at /var/cache/tesilka/qt6-mingw-$qt_version)" ] ||
         return 0
     (cd "$seed_dir" && sha256sum --quiet -c SHA256SUMS) ||
         { echo "$archive does not match its SHA256SUMS; building Qt instead" >&2; return 0; }
     tmp=$(mktemp -d "$TESILKA_CACHE/.qt-seed.XXXXXX")
     tar -xJf "$archive" -C "$tmp"
-    if [ "$(cat "$tmp/qt6-mingw-$qt_version/.tesilka-stamp" 2>/dev/null)" = "$stamp" ]; then
+    if [ "$(cat "$tmp/qt6-mingw-$qt_version/.tesilka-stamp" 2>/dev/null)" = \
+        "$(cat "$seed_dir/qt6-mingw-$qt_version.stamp")" ]; then
+        echo "$stamp" >"$tmp/qt6-mingw-$qt_version/.tesilka-stamp"
         rm -rf "$prefix"
         mv "$tmp/qt6-mingw-$qt_version" "$prefix"
         echo "Qt $qt_version for Windows unpacked from $archive into $prefix" >&2
