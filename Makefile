@@ -5,6 +5,7 @@
 	$(WINDOWS_TARGETS) clean
 
 ARCH =
+CODENAME := $(shell . /etc/os-release && echo "$$VERSION_CODENAME")
 
 all: build
 
@@ -84,24 +85,25 @@ check-orca: build
 	scripts/check-orca.sh build/debug/tesilka
 else
 check-orca:
-	@scripts/install-deps.sh debootstrap
-	scripts/debian-root.sh $(IN_ROOT) --bind . --cd . -- sh -c 'scripts/install-deps.sh \
-		$(ORCA_PACKAGES) && cmake -S . -B build/orca-$(IN_ROOT) -DCMAKE_BUILD_TYPE=Debug \
-		-DTESILKA_BUILD_TESTS=OFF -DTESILKA_BUILD_BENCH=OFF >/dev/null && \
-		cmake --build build/orca-$(IN_ROOT) -j$$(nproc) --target tesilka && \
-		scripts/check-orca.sh build/orca-$(IN_ROOT)/tesilka'
+	@scripts/install-deps.sh mmdebstrap
+	scripts/test-debian.sh --tree $(IN_ROOT) sh -c 'scripts/install-deps.sh $(ORCA_PACKAGES) && \
+		cmake -S . -B build/orca -DCMAKE_BUILD_TYPE=Debug -DTESILKA_BUILD_TESTS=OFF \
+		-DTESILKA_BUILD_BENCH=OFF >/dev/null && cmake --build build/orca -j$$(nproc) --target tesilka && \
+		scripts/check-orca.sh build/orca/tesilka'
 endif
 
 # No title-bar button, double-click, key or corner drag makes the window larger, under weston,
 # mutter (Qt's adwaita and bradient title bars) and kwin on Wayland and openbox on X11, each
-# nested in a private Xvfb; with Qt 6.8, in a Debian 13 root (as root) unless this is Debian 13.
+# nested in a private Xvfb; with Qt 6.8, so on another release in a Debian 13 root (as root),
+# whose screenshots come back into build/wayland.
+ifeq ($(CODENAME),trixie)
+check-wayland: build
+	scripts/check-wayland.sh build/debug/tesilka build/wayland
+else
 check-wayland:
-	@scripts/install-deps.sh debootstrap
-	scripts/debian-root.sh --or-here trixie --bind $(CURDIR) --cd $(CURDIR) -- sh -euc \
-	'scripts/install-deps.sh && cmake -S . -B build/trixie -DCMAKE_BUILD_TYPE=Debug \
-		-DTESILKA_BUILD_TESTS=OFF -DTESILKA_BUILD_BENCH=OFF && \
-		cmake --build build/trixie -j$$(nproc) --target tesilka && \
-		scripts/check-wayland.sh build/trixie/tesilka build/wayland'
+	@scripts/install-deps.sh mmdebstrap
+	scripts/test-debian.sh --tree --out build/wayland trixie make --no-print-directory check-wayland
+endif
 
 # The README's path (apt-get install git make, a fresh clone, CI=true make test) in a fresh
 # minimal root of another Debian release, as root. SUITE=forky: testing.
@@ -110,17 +112,23 @@ test-debian:
 	@scripts/install-deps.sh mmdebstrap
 	scripts/test-debian.sh $(SUITE)
 
-# The package as Debian builds it, for Debian $(SUITE): sbuild in unshare mode, in a minimal root
-# that mmdebstrap makes once and keeps in the cache (sbuild updates it for each build), tests
-# run; lintian; desktop files and contents checked; then `make autopkgtest` of it. Into
+# The package as Debian builds it, for Debian $(SUITE): sbuild in unshare mode, tests run;
+# lintian; desktop files and contents checked; then `make autopkgtest` of it. Into
 # build/$(SUITE)-ARCH/. ARCH=arm64: cross-built, the tests run under qemu-user.
 CACHE = $(or $(TESILKA_CACHE),/var/cache/tesilka)
 BUILD_ARCH := $(shell dpkg --print-architecture)
 HOST_ARCH = $(or $(ARCH),$(BUILD_ARCH))
 SBUILD_OUT = build/$(SUITE)-$(HOST_ARCH)
-SBUILD_ROOT = $(CACHE)/tarballs/$(SUITE)-$(BUILD_ARCH)-buildd.tar.zst
-# A foreign root needs no compiler: apt is all autopkgtest asks of it.
-TEST_ROOT = $(CACHE)/tarballs/$(SUITE)-$(HOST_ARCH)-$(if $(filter $(BUILD_ARCH),$(HOST_ARCH)),buildd,apt).tar.zst
+# The roots, which mmdebstrap makes when missing or a month old, hold what sbuild and autopkgtest
+# would install for every run: the Build-Depends and lintian; the package's and its tests'
+# Depends. Each name ends in a digest of what its root was made for, so a change makes a new one.
+SBUILD_KIND = $(SUITE)-$(BUILD_ARCH)$(if $(ARCH),-$(ARCH))-build
+SBUILD_ROOT = $(CACHE)/tarballs/$(SBUILD_KIND)-$(BUILD_DIGEST).tar.zst
+BUILD_DIGEST := $(shell sha256sum debian/control | cut -c1-12)
+TEST_KIND = $(SUITE)-$(HOST_ARCH)-test
+TEST_ROOT = $(CACHE)/tarballs/$(TEST_KIND)-$(TEST_DIGEST).tar.zst
+TEST_DEB = $(wildcard $(DEBS)/tesilka_*_$(HOST_ARCH).deb)
+TEST_DIGEST = $(if $(TEST_DEB),$(shell dpkg-deb -f $(TEST_DEB) Depends | cat - debian/tests/control | sha256sum | cut -c1-12))
 # One source is built for each release, so its changelog names none of them.
 LINTIAN_SUPPRESS = distribution-and-changes-mismatch
 ifneq ($(SUITE),bookworm)
@@ -128,22 +136,31 @@ ifneq ($(SUITE),bookworm)
 LINTIAN_SUPPRESS := $(LINTIAN_SUPPRESS),appstream-metadata-validation-failed
 endif
 LINTIAN_OPTS = --pedantic --display-info --fail-on=error,warning --suppress-tags=$(LINTIAN_SUPPRESS)
-# A root: made when missing or a month old, by one build at a time, from SUITE-ARCH-VARIANT.
-# With apt's own solver, which sbuild would copy in from this machine for a cross build: of
-# another release, it may not run there.
-tarball = mkdir -p $(dir $(1)) && flock $(1).lock sh -euc '[ -n "$$(find "$$1" -mtime -30 2>/dev/null)" ] || { \
-	rm -f "$$1.new.tar.zst"; \
-	mmdebstrap --variant=$$4 --arch=$$3 --include=apt-utils "$$2" "$$1.new.tar.zst"; \
-	mv "$$1.new.tar.zst" "$$1"; }' sh $(1) $(subst -, ,$(basename $(basename $(notdir $(1)))))
+# $(call tarball,KIND,ROOT,MMDEBSTRAP-ARGUMENTS): older roots of the same kind go. With apt's
+# own solver, which sbuild would copy in from this machine for a cross build: of another
+# release, it may not run there.
+tarball = mkdir -p $(CACHE)/tarballs && if [ -z "$$(find $(2) -mtime -30 2>/dev/null)" ]; then \
+	rm -f $(CACHE)/tarballs/$(1)-*.tar.zst && \
+	mmdebstrap --include=apt-utils $(3) $(SUITE) $(2:.tar.zst=.new.tar.zst) && \
+	mv $(2:.tar.zst=.new.tar.zst) $(2); fi
+# Root, unlike a user, has no subordinate ids for unshare's namespaces unless given them.
+subids = grep -q "^$$(id -un):" /etc/subuid || { echo "sbuild and autopkgtest need subordinate \
+	ids for $$(id -un), as root: usermod --add-subuids 100000-165535 --add-subgids 100000-165535 \
+	$$(id -un)"; exit 1; }
 sbuild:
 	@scripts/install-deps.sh sbuild mmdebstrap uidmap desktop-file-utils appstream
-	$(call tarball,$(SBUILD_ROOT))
+	@$(subids)
+	$(call tarball,$(SBUILD_KIND),$(SBUILD_ROOT),--variant=buildd --architectures=$(BUILD_ARCH)$(if $(ARCH),$(comma)$(ARCH)) \
+		--include=lintian$(if $(ARCH),$(comma)crossbuild-essential-$(ARCH)) \
+		--customize-hook='mkdir "$$1"/tmp/src' --customize-hook='copy-in $(CURDIR)/debian /tmp/src' \
+		--customize-hook='chroot "$$1" apt-get build-dep -y --no-install-recommends \
+			$(if $(ARCH),-a $(ARCH) -P cross) /tmp/src' \
+		--customize-hook='rm -rf "$$1"/tmp/src')
 	rm -rf $(SBUILD_OUT) && mkdir -p $(SBUILD_OUT)
 	scripts/build-deb.sh --source-only $(SBUILD_OUT)
 	@# sbuild has no option for it: lintian's findings fail the build.
 	echo '$$lintian_require_success = 1; 1;' >$(SBUILD_OUT)/sbuild.conf
 	cd $(SBUILD_OUT) && SBUILD_CONFIG=$(CURDIR)/$(SBUILD_OUT)/sbuild.conf DEB_BUILD_OPTIONS="parallel=$$(nproc)" \
-		$(CURDIR)/scripts/with-subids.sh \
 		sbuild --chroot-mode=unshare --chroot=$(SBUILD_ROOT) --dist=$(SUITE) --nolog \
 		$(if $(ARCH),--host=$(ARCH) --profiles=cross) \
 		--run-lintian --lintian-opts="$(LINTIAN_OPTS)" --no-run-piuparts --no-run-autopkgtest \
@@ -156,21 +173,31 @@ sbuild:
 # root's programs run under qemu-user-static through binfmt_misc.
 DEBS = build
 TEST_SRC = build/autopkgtest/$(SUITE)-$(HOST_ARCH)
+comma = ,
 autopkgtest:
 	@scripts/install-deps.sh mmdebstrap uidmap autopkgtest \
 		$(if $(ARCH),qemu-user-static binfmt-support arch-test)
+	@$(subids)
+	@[ -n "$(TEST_DEB)" ] || { echo "No $(DEBS)/tesilka_*_$(HOST_ARCH).deb to test"; exit 1; }
 ifneq ($(ARCH),)
 	@# qemu-user-static registers itself with binfmt_misc, which a container may not have mounted.
 	[ -e /proc/sys/fs/binfmt_misc/status ] || mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
 	[ "$$(head -n1 /proc/sys/fs/binfmt_misc/qemu-aarch64 2>/dev/null)" = enabled ] || \
 		update-binfmts --enable qemu-aarch64
 endif
-	$(call tarball,$(TEST_ROOT))
+	@# The package goes in with what it needs and out again; what it needed stays, as if asked
+	@# for. dpkg-dev: autopkgtest builds the source package in the root.
+	$(call tarball,$(TEST_KIND),$(TEST_ROOT),--variant=apt --architectures=$(HOST_ARCH) --include=dpkg-dev \
+		--customize-hook='copy-in $(CURDIR)/$(TEST_DEB) /tmp' \
+		--customize-hook='chroot "$$1" apt-get install -y --no-install-recommends \
+			/tmp/$(notdir $(TEST_DEB)) $(shell sed -n 's/^Depends://p' debian/tests/control | tr , ' ' | sed 's/\<tesilka\>//')' \
+		--customize-hook='chroot "$$1" dpkg --remove tesilka' --customize-hook='rm "$$1"/tmp/*.deb' \
+		--customize-hook='chroot "$$1" sh -c "apt-mark showauto | xargs -r apt-mark manual >/dev/null"')
 	scripts/build-deb.sh --source-only $(TEST_SRC)
 	rm -rf $(DEBS)/autopkgtest-$(SUITE)
-	scripts/with-subids.sh autopkgtest --output-dir=$(DEBS)/autopkgtest-$(SUITE) \
+	autopkgtest --output-dir=$(DEBS)/autopkgtest-$(SUITE) \
 		--setup-commands='apt-get update' \
-		$(DEBS)/tesilka_*_$(HOST_ARCH).deb $(TEST_SRC)/tesilka/ -- \
+		$(TEST_DEB) $(TEST_SRC)/tesilka/ -- \
 		unshare --tarball=$(TEST_ROOT) --arch=$(HOST_ARCH) --release=$(SUITE)
 
 check-arm64:
@@ -178,26 +205,28 @@ check-arm64:
 
 # Windows: built with Debian 13's MinGW-w64, Wine and Qt (its host tools), against Qt for
 # Windows built once per machine (scripts/build-qt-windows.sh) into a cache outside the clone.
-# On another system each of these runs in a Debian 13 root (scripts/debian-root.sh, as root),
-# which sees this clone and the cache at their own paths.
+# On another release each of these runs in a fresh Debian 13 root (scripts/test-debian.sh, as
+# root) on this clone's files; Qt for Windows and the compiler's cache are copied in and back,
+# and build/windows comes back into this clone.
 WINDOWS_DEPS = g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools \
 	ninja-build wine64 nsis zip unzip icoutils xdotool x11-utils
-WINDOWS_TARGETS = windows-configure windows windows-install-test windows-test windows-bench
+WINDOWS_TARGETS = windows-configure windows windows-install-test windows-test windows-check \
+	windows-bench
 
-ifneq ($(shell . /etc/os-release && echo "$$VERSION_CODENAME"),trixie)
-# A new root has no make and no git: the build's own packages, make among them, go in first,
-# and the files' date comes from the clone's last commit here.
+ifneq ($(CODENAME),trixie)
+# The files' date comes from the clone's last commit here: the root's copy has no history.
 $(WINDOWS_TARGETS):
-	@scripts/install-deps.sh debootstrap
+	@scripts/install-deps.sh mmdebstrap
 	scripts/build-qt-windows.sh --seed
-	cache=$${TESILKA_CACHE:-/var/cache/tesilka} && mkdir -p "$$cache" && \
-		epoch=$${SOURCE_DATE_EPOCH:-$$(git log -1 --format=%ct 2>/dev/null || true)} && \
-		env $${epoch:+SOURCE_DATE_EPOCH=$$epoch} \
-		scripts/debian-root.sh trixie --bind $(CURDIR) --bind "$$cache" --cd $(CURDIR) -- \
-		sh -euc 'scripts/install-deps.sh && exec "$$@"' sh $(MAKE) --no-print-directory $@
+	epoch=$${SOURCE_DATE_EPOCH:-$$(git log -1 --format=%ct 2>/dev/null || true)} && \
+		env $${epoch:+SOURCE_DATE_EPOCH=$$epoch} scripts/test-debian.sh --tree \
+		--keep $(CACHE)/qt6-mingw-6.8.2 $(if $(CCACHE_DIR),--keep $(CCACHE_DIR)-windows) \
+		--out build/windows trixie \
+		env $(if $(CMAKE_CXX_COMPILER_LAUNCHER),CMAKE_CXX_COMPILER_LAUNCHER=$(CMAKE_CXX_COMPILER_LAUNCHER) \
+		CCACHE_DIR=$(CCACHE_DIR)-windows) make --no-print-directory $@
 else
 windows-configure: deps
-	scripts/install-deps.sh $(WINDOWS_DEPS)
+	scripts/install-deps.sh $(WINDOWS_DEPS) $(CMAKE_CXX_COMPILER_LAUNCHER)
 	qt=$$(scripts/build-qt-windows.sh) && cmake --preset windows -DTESILKA_QT_WINDOWS="$$qt"
 
 # The installer and the zip, in build/windows/ with their SHA256SUMS; the zip checked.
@@ -213,11 +242,16 @@ windows: windows-configure
 windows-install-test: windows
 	scripts/check-windows-install.sh build/windows
 
-# The tests, cross-built and run under Wine.
+# The tests, cross-built and run under Wine, whose server stays up between them rather than
+# starting again for each test.
 windows-test: windows-configure
 	cmake --build --preset windows -j$$(nproc)
 	scripts/wine-run.sh --prepare
-	ctest --preset windows
+	export WINEPREFIX=$(CURDIR)/build/windows/wine && /usr/lib/wine/wineserver -p && status=0 && \
+		{ ctest --preset windows || status=$$?; } && /usr/lib/wine/wineserver -k; exit $$status
+
+# Both of the above, in one root when it takes one.
+windows-check: windows-install-test windows-test
 
 # The start-up probe and its floor under Wine, on a virtual display.
 windows-bench: windows-configure
