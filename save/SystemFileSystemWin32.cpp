@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace tesilka {
 
@@ -55,6 +56,89 @@ std::wstring FolderOf(const std::wstring &name)
     return slash == std::wstring::npos ? L"" : name.substr(0, slash + 1);
 }
 
+// Whether the file system `file` is on keeps a security descriptor for each file: not FAT's.
+// Where it cannot say, it is taken to keep one.
+bool KeepsSecurity(HANDLE file)
+{
+    DWORD flags = 0;
+    return !::GetVolumeInformationByHandleW(file, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0)
+        || (flags & FILE_PERSISTENT_ACLS);
+}
+
+constexpr SECURITY_INFORMATION Identity
+    = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+
+// The owner, group and DACL of the file `name`, self-relative.
+int ReadSecurity(const std::wstring &name, std::vector<BYTE> &into)
+{
+    into.clear();
+    DWORD size = 0;
+    while (!::GetFileSecurityW(
+        name.c_str(), Identity, into.data(), static_cast<DWORD>(into.size()), &size)) {
+        if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER || size <= into.size()) {
+            const int code = Error();
+            into.clear();
+            return code;
+        }
+        into.resize(size);
+    }
+    return 0;
+}
+
+// A descriptor of `dacl` alone, protected so that nothing of the folder's is added to it.
+bool Protected(PACL dacl, SECURITY_DESCRIPTOR &into)
+{
+    return ::InitializeSecurityDescriptor(&into, SECURITY_DESCRIPTOR_REVISION)
+        && ::SetSecurityDescriptorDacl(&into, TRUE, dacl, FALSE)
+        && ::SetSecurityDescriptorControl(&into, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+}
+
+// `from`'s DACL, protected, and, where `own`, its owner and group. It points into `from`.
+bool NewFileSecurity(std::vector<BYTE> &from, bool own, SECURITY_DESCRIPTOR &into)
+{
+    const PSECURITY_DESCRIPTOR source = from.data();
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL dacl = nullptr;
+    PSID owner = nullptr;
+    PSID group = nullptr;
+    // No DACL lets everyone in; a new file without one would take the folder's instead.
+    return ::GetSecurityDescriptorDacl(source, &present, &dacl, &defaulted)
+        && Protected(present ? dacl : nullptr, into)
+        && (!own
+            || (::GetSecurityDescriptorOwner(source, &owner, &defaulted)
+                && ::SetSecurityDescriptorOwner(&into, owner, FALSE)
+                && ::GetSecurityDescriptorGroup(source, &group, &defaulted)
+                && ::SetSecurityDescriptorGroup(&into, group, FALSE)));
+}
+
+// Lets this process delete a file of its own that its DACL does not let it delete: an owner may
+// always change the DACL. Nobody else is let in meanwhile.
+bool AllowDelete(const std::wstring &name)
+{
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token))
+        return false;
+    std::vector<BYTE> user(sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE);
+    DWORD size = 0;
+    const bool known = ::GetTokenInformation(
+        token, TokenUser, user.data(), static_cast<DWORD>(user.size()), &size);
+    ::CloseHandle(token);
+    if (!known)
+        return false;
+    const PSID me = reinterpret_cast<TOKEN_USER *>(user.data())->User.Sid;
+    std::vector<BYTE> acl(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + ::GetLengthSid(me));
+    const auto dacl = reinterpret_cast<PACL>(acl.data());
+    SECURITY_DESCRIPTOR descriptor {};
+    // Writing too, for Wine: it takes a file no one may write as read-only, and keeps it. (Its
+    // SetNamedSecurityInfoW does not give a file the DACL asked for.)
+    return ::InitializeAcl(dacl, static_cast<DWORD>(acl.size()), ACL_REVISION)
+        && ::AddAccessAllowedAce(dacl, ACL_REVISION, DELETE | FILE_WRITE_DATA, me)
+        && Protected(dacl, descriptor)
+        && ::SetFileSecurityW(name.c_str(),
+            DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, &descriptor);
+}
+
 } // namespace
 
 struct SystemFileSystem::Handles {
@@ -64,6 +148,7 @@ struct SystemFileSystem::Handles {
     HANDLE temporary = INVALID_HANDLE_VALUE;
     std::wstring temporaryName;
     DWORD attributes = 0; // the old file's
+    std::vector<BYTE> security; // the old file's owner, group and DACL; none on FAT
     bool exists = false;
     bool readable = false;
 
@@ -153,7 +238,12 @@ int SystemFileSystem::open(OpenedFile &opened)
     opened.size = known ? (std::uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow : 0;
     if (h_->attributes & FILE_ATTRIBUTE_REPARSE_POINT)
         h_->name = FinalName(probe, h_->name);
+    const bool secured = KeepsSecurity(probe);
     ::CloseHandle(probe);
+    // The temporary is made with the old file's security. One that cannot be read (no
+    // READ_CONTROL) is not let fall back to the folder's: the file is written in place instead.
+    if (opened.replaceable && secured && ReadSecurity(h_->name, h_->security) != 0)
+        opened.replaceable = false;
     HANDLE reader = ::CreateFileW(h_->name.c_str(), GENERIC_READ,
         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     h_->readable = reader != INVALID_HANDLE_VALUE;
@@ -275,8 +365,10 @@ int SystemFileSystem::close(File file)
 }
 
 // Named beside the target, no longer than the target's own name where that has six characters
-// or more, so that a path that fits the length limit leaves room for it. It takes the folder's
-// inherited security until it takes the target's place, and with it the target's.
+// or more, so that a path that fits the length limit leaves room for it. Made with the old file's
+// DACL, protected, and its owner and group where this process may give them; the saver is the
+// owner otherwise, as Windows would make it. Opened with the right to delete it, which that
+// DACL may not give.
 int SystemFileSystem::createTemporary()
 {
     const std::wstring folder = FolderOf(h_->name);
@@ -284,6 +376,11 @@ int SystemFileSystem::createTemporary()
     static constexpr wchar_t Letters[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
     unsigned long long state = ::GetTickCount64() * 6364136223846793005ull
         + ::GetCurrentProcessId() * 1442695040888963407ull;
+    SECURITY_DESCRIPTOR descriptor {};
+    SECURITY_ATTRIBUTES attributes {sizeof attributes, &descriptor, FALSE};
+    bool own = true;
+    if (!h_->security.empty() && !NewFileSecurity(h_->security, own, descriptor))
+        return Error();
     int code = ERROR_FILE_EXISTS;
     for (unsigned attempt = 0; attempt < 100 && code == ERROR_FILE_EXISTS; ++attempt) {
         h_->temporaryName = folder + L"~";
@@ -291,9 +388,17 @@ int SystemFileSystem::createTemporary()
             state = state * 6364136223846793005ull + 1442695040888963407ull;
             h_->temporaryName += Letters[(state >> 33) % (sizeof Letters / sizeof *Letters - 1)];
         }
-        h_->temporary = ::CreateFileW(h_->temporaryName.c_str(), GENERIC_WRITE, 0, nullptr,
-            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        h_->temporary = ::CreateFileW(h_->temporaryName.c_str(), GENERIC_WRITE | DELETE, 0,
+            h_->security.empty() ? nullptr : &attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+            nullptr);
         code = h_->temporary == INVALID_HANDLE_VALUE ? Error() : 0;
+        // Only a privilege lets a process give its new file another owner.
+        if (own && (code == ERROR_INVALID_OWNER || code == ERROR_INVALID_PRIMARY_GROUP)) {
+            own = false;
+            if (!NewFileSecurity(h_->security, own, descriptor))
+                return Error();
+            code = ERROR_FILE_EXISTS;
+        }
     }
     if (code != 0)
         h_->temporaryName.clear();
@@ -317,9 +422,16 @@ int SystemFileSystem::replace()
 
 void SystemFileSystem::removeTemporary()
 {
+    // Through its own handle while that is open: it may delete the file whatever the DACL says.
+    FILE_DISPOSITION_INFO gone {TRUE};
+    if (h_->temporary != INVALID_HANDLE_VALUE
+        && ::SetFileInformationByHandle(h_->temporary, FileDispositionInfo, &gone, sizeof gone))
+        h_->temporaryName.clear();
     Close(h_->temporary);
-    if (!h_->temporaryName.empty())
-        ::DeleteFileW(h_->temporaryName.c_str());
+    const std::wstring &name = h_->temporaryName;
+    if (!name.empty() && !::DeleteFileW(name.c_str()) && ::GetLastError() == ERROR_ACCESS_DENIED
+        && AllowDelete(name))
+        ::DeleteFileW(name.c_str());
     h_->temporaryName.clear();
 }
 

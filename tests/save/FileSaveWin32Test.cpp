@@ -8,12 +8,17 @@
 
 #include <windows.h>
 
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 using tesilka::SaveFailure;
 using tesilka::SaveFile;
@@ -247,6 +252,150 @@ TEST_F(FileSaveWin32, AStopKeepsTheOldFile)
         EXPECT_EQ(Listing().size(), names) << "a temporary was left behind";
         fs::remove(other);
     }
+}
+
+// This process's user, as a SID string for a DACL.
+std::wstring UserSid()
+{
+    HANDLE token = nullptr;
+    std::vector<BYTE> user(sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE);
+    DWORD size = 0;
+    wchar_t *text = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token))
+        return L"";
+    if (::GetTokenInformation(
+            token, TokenUser, user.data(), static_cast<DWORD>(user.size()), &size))
+        ::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER *>(user.data())->User.Sid, &text);
+    ::CloseHandle(token);
+    const std::wstring sid = text ? text : L"";
+    ::LocalFree(text);
+    return sid;
+}
+
+// A file's DACL as the system reports it: its entries, in order, as SDDL.
+std::string Dacl(const fs::path &file)
+{
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetNamedSecurityInfoW(file.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+            nullptr, nullptr, nullptr, &descriptor)
+        != ERROR_SUCCESS)
+        return "unreadable";
+    char *text = nullptr;
+    ::ConvertSecurityDescriptorToStringSecurityDescriptorA(
+        descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr);
+    std::string entries = text ? text : "unreadable";
+    ::LocalFree(text);
+    ::LocalFree(descriptor);
+    // Only the entries: how a DACL came to be (its protected and inherited marks) may differ.
+    return entries.substr(std::min(entries.find('('), entries.size()));
+}
+
+// Gives a file or folder the DACL `sddl`, protected from its folder's. (Wine's
+// SetNamedSecurityInfoW does not give a file the DACL asked for.)
+bool SetDacl(const fs::path &file, const std::wstring &sddl)
+{
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+            sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
+        return false;
+    const bool set = ::SetFileSecurityW(
+        file.c_str(), DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, descriptor);
+    ::LocalFree(descriptor);
+    return set;
+}
+
+// The first name in `folder` that is none of `known`: the save's temporary.
+fs::path Other(const fs::path &folder, const std::vector<fs::path> &known)
+{
+    for (const auto &entry : fs::directory_iterator(folder))
+        if (std::find(known.begin(), known.end(), entry.path()) == known.end())
+            return entry.path();
+    return {};
+}
+
+// This system's layer, looking at the temporary while the save is held at its first byte, or
+// refusing the replace after it has made the temporary one that Wine will not delete.
+class WatchedFileSystem : public tesilka::SystemFileSystem {
+public:
+    WatchedFileSystem(const fs::path &path, std::vector<fs::path> known)
+        : SystemFileSystem(path)
+        , known_(std::move(known))
+    {
+    }
+    int writeAt(File file, std::uint64_t offset, std::string_view bytes, std::size_t &done) override
+    {
+        if (file == File::Temporary && temporaryDacl.empty())
+            temporaryDacl = Dacl(Other(known_.front().parent_path(), known_));
+        return SystemFileSystem::writeAt(file, offset, bytes, done);
+    }
+    int replace() override
+    {
+        if (!refuseReplace)
+            return SystemFileSystem::replace();
+        // Only read: Windows lets no one delete it, Wine takes it as read-only and keeps it.
+        const fs::path temporary = Other(known_.front().parent_path(), known_);
+        lockedOut = SetDacl(temporary, L"D:P(A;;FR;;;" + UserSid() + L")")
+            && !::DeleteFileW(temporary.c_str());
+        return ERROR_ACCESS_DENIED;
+    }
+    std::string temporaryDacl; // as it was when the first byte went in
+    bool refuseReplace = false;
+    bool lockedOut = false; // the temporary could not be deleted as it was
+
+private:
+    std::vector<fs::path> known_;
+};
+
+// The new text is in a file that lets in only those the old file does, from its first byte to
+// the end, whatever the folder gives new files (here: everyone may read them). Also where the old
+// file's DACL does not let the saver delete it: the folder's right to delete what is in it still
+// lets the save replace it. (Wine keeps only the owner's and everyone's rights, as a Unix mode:
+// there the two rows are one, and a new file gets what the umask leaves.)
+TEST_F(FileSaveWin32, TheNewTextHasTheOldFilesDaclFromItsFirstByte)
+{
+    const std::wstring me = UserSid();
+    ASSERT_FALSE(me.empty());
+    ASSERT_TRUE(SetDacl(folder, L"D:P(A;OICI;FA;;;" + me + L")(A;OI;FR;;;WD)"));
+    const fs::path target = folder / "morse.txt";
+    const fs::path usual = folder / "usual.txt";
+    Write(usual, "what the folder gives a new file");
+    const std::string text(300000, 'K');
+    for (const wchar_t *rights : {L"FA", L"FRFW"}) {
+        SCOPED_TRACE(fs::path(rights).string());
+        Write(target, "old");
+        ASSERT_TRUE(SetDacl(target, std::wstring(L"D:P(A;;") + rights + L";;;" + me + L")"));
+        const std::string old = Dacl(target);
+        if (old == Dacl(usual))
+            GTEST_SKIP() << "a new file here gets no more than " << old
+                         << " (under Wine: a umask that lets no one else read)";
+        auto system = std::make_shared<WatchedFileSystem>(target, std::vector {target, usual});
+        const auto failure = tesilka::SavePolicy::Run(system, text, tesilka::StreamPatience, {});
+        ASSERT_FALSE(failure.has_value()) << tesilka::SystemErrorText(failure->code);
+        EXPECT_EQ(system->temporaryDacl, old) << "the temporary";
+        system.reset();
+        EXPECT_EQ(Dacl(target), old) << "the saved file";
+        EXPECT_TRUE(Read(target) == text);
+        EXPECT_EQ(Listing().size(), 2u) << "something was left beside the file";
+    }
+}
+
+// A refused replace falls back to writing in place; the temporary goes first, even where its
+// DACL lets no one delete it and the folder does not let the saver delete what is in it.
+TEST_F(FileSaveWin32, ATemporaryNoOneMayDeleteIsStillRemoved)
+{
+    const std::wstring me = UserSid();
+    ASSERT_FALSE(me.empty());
+    ASSERT_TRUE(SetDacl(folder, L"D:P(A;;0x1f01bf;;;" + me + L")(A;OIIO;FA;;;" + me + L")"));
+    const fs::path target = folder / "morse.txt";
+    Write(target, "old");
+    auto system = std::make_shared<WatchedFileSystem>(target, std::vector {target});
+    system->refuseReplace = true;
+    const auto failure = tesilka::SavePolicy::Run(system, "new", tesilka::StreamPatience, {});
+    ASSERT_FALSE(failure.has_value()) << tesilka::SystemErrorText(failure->code);
+    EXPECT_TRUE(system->lockedOut) << "the temporary was not made undeletable";
+    system.reset();
+    EXPECT_EQ(Read(target), "new");
+    EXPECT_EQ(Listing(), std::vector<fs::path> {target.filename()}) << "the temporary stayed";
 }
 
 // The server end of a named pipe, read by a thread of its own as a keyer program would.
