@@ -64,11 +64,38 @@ check-icon:
 	@scripts/install-deps.sh librsvg2-bin
 	scripts/check-icon.sh
 
-# Two clean clones of the last commit, at different paths, build the same .debs, Windows zip
-# and installer, byte for byte.
+# The .debs, byte for byte, tests left out. On this system, reprotest builds the source package
+# twice, the second time varying all it can here; then the Windows zip and installer
+# (scripts/check-reproducible.sh). With ARCH (arm64) or SUITE: two sbuild builds, at build
+# paths of different lengths, in build/reproducible/SUITE-ARCH/{1,2}.
+# Left out: user_group, whose `sudo -h localhost` Debian 12's sudo refuses.
+REPRO_OUT = build/reproducible/$(SUITE)-$(HOST_ARCH)
+REPRO_COMMA = ,
+ifeq ($(ARCH)$(filter command line environment,$(origin SUITE)),)
 check-reproducible:
-	@scripts/install-deps.sh --package git
+	@scripts/install-deps.sh --package git reprotest disorderfs faketime locales-all \
+		diffoscope-minimal
+	scripts/build-deb.sh --source-only build/reproducible/src
+	rm -rf build/reproducible/debs
+	cd build/reproducible/src && DEB_BUILD_OPTIONS=nocheck reprotest --vary=-user_group \
+		--store-dir=../debs tesilka_*.dsc -- null
 	scripts/check-reproducible.sh
+else
+check-reproducible:
+	@scripts/install-deps.sh sbuild mmdebstrap uidmap
+	$(call tarball,$(SBUILD_ROOT))
+	scripts/build-deb.sh --source-only $(REPRO_OUT)
+	for n in 1 2; do p=/tmp/b; [ $$n = 1 ] || p=/tmp/second-build/at-a-longer-path; \
+		mkdir $(REPRO_OUT)/$$n && (cd $(REPRO_OUT)/$$n && \
+		DEB_BUILD_OPTIONS="nocheck parallel=$$(nproc)" $(CURDIR)/scripts/with-subids.sh \
+		sbuild --chroot-mode=unshare --chroot=$(SBUILD_ROOT) --dist=$(SUITE) --nolog \
+		$(if $(ARCH),--host=$(ARCH) --profiles=cross$(REPRO_COMMA)nocheck,--profiles=nocheck) \
+		--build-path=$$p/tesilka --no-run-lintian --no-run-piuparts --no-run-autopkgtest \
+		../tesilka_*.dsc) || exit 1; done
+	cd $(REPRO_OUT) && status=0 && for f in $$(cd 1 && ls *.deb); do \
+		if cmp 1/$$f 2/$$f; then echo "same: $$f $$(sha256sum <1/$$f | cut -c1-16)"; \
+		else status=1; fi; done && exit $$status
+endif
 
 screenshot: build
 	scripts/screenshot.sh build/debug/tesilka dist/screenshot.png
