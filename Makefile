@@ -70,7 +70,6 @@ check-icon:
 # paths of different lengths, in build/reproducible/SUITE-ARCH/{1,2}.
 # Left out: user_group, whose `sudo -h localhost` Debian 12's sudo refuses.
 REPRO_OUT = build/reproducible/$(SUITE)-$(HOST_ARCH)
-REPRO_COMMA = ,
 ifeq ($(ARCH)$(filter command line environment,$(origin SUITE)),)
 check-reproducible:
 	@scripts/install-deps.sh --package git reprotest disorderfs faketime locales-all \
@@ -83,13 +82,13 @@ check-reproducible:
 else
 check-reproducible:
 	@scripts/install-deps.sh sbuild mmdebstrap uidmap
-	$(call tarball,$(SBUILD_ROOT))
+	@$(subids)
+	$(call tarball,$(SBUILD_KIND),$(SBUILD_ROOT),$(SBUILD_ROOT_ARGS))
 	scripts/build-deb.sh --source-only $(REPRO_OUT)
 	for n in 1 2; do p=/tmp/b; [ $$n = 1 ] || p=/tmp/second-build/at-a-longer-path; \
 		mkdir $(REPRO_OUT)/$$n && (cd $(REPRO_OUT)/$$n && \
-		DEB_BUILD_OPTIONS="nocheck parallel=$$(nproc)" $(CURDIR)/scripts/with-subids.sh \
-		sbuild --chroot-mode=unshare --chroot=$(SBUILD_ROOT) --dist=$(SUITE) --nolog \
-		$(if $(ARCH),--host=$(ARCH) --profiles=cross$(REPRO_COMMA)nocheck,--profiles=nocheck) \
+		DEB_BUILD_OPTIONS="nocheck parallel=$$(nproc)" sbuild --chroot-mode=unshare --chroot=$(SBUILD_ROOT) --dist=$(SUITE) --nolog \
+		$(if $(ARCH),--host=$(ARCH) --profiles=cross$(comma)nocheck,--profiles=nocheck) \
 		--build-path=$$p/tesilka --no-run-lintian --no-run-piuparts --no-run-autopkgtest \
 		../tesilka_*.dsc) || exit 1; done
 	cd $(REPRO_OUT) && status=0 && for f in $$(cd 1 && ls *.deb); do \
@@ -102,7 +101,7 @@ screenshot: build
 
 # Orca, the screen reader, on a virtual display of its own: the window driven by keyboard, and
 # every control, character and press must be heard (scripts/check-orca.sh). IN_ROOT=trixie: in a
-# minimal root of that Debian release instead (as root), built there in build/orca-trixie.
+# fresh minimal root of that Debian release instead (as root), built there.
 ORCA_PACKAGES = orca speech-dispatcher speech-dispatcher-espeak-ng libao4 xdotool openbox \
 	dbus-daemon dbus-bin at-spi2-core
 IN_ROOT =
@@ -174,15 +173,16 @@ tarball = mkdir -p $(CACHE)/tarballs && if [ -z "$$(find $(2) -mtime -30 2>/dev/
 subids = grep -q "^$$(id -un):" /etc/subuid || { echo "sbuild and autopkgtest need subordinate \
 	ids for $$(id -un), as root: usermod --add-subuids 100000-165535 --add-subgids 100000-165535 \
 	$$(id -un)"; exit 1; }
+SBUILD_ROOT_ARGS = --variant=buildd --architectures=$(BUILD_ARCH)$(if $(ARCH),$(comma)$(ARCH)) \
+	--include=lintian$(if $(ARCH),$(comma)crossbuild-essential-$(ARCH)) \
+	--customize-hook='mkdir "$$1"/tmp/src' --customize-hook='copy-in $(CURDIR)/debian /tmp/src' \
+	--customize-hook='chroot "$$1" apt-get build-dep -y --no-install-recommends \
+		$(if $(ARCH),-a $(ARCH) -P cross) /tmp/src' \
+	--customize-hook='rm -rf "$$1"/tmp/src'
 sbuild:
 	@scripts/install-deps.sh sbuild mmdebstrap uidmap desktop-file-utils appstream
 	@$(subids)
-	$(call tarball,$(SBUILD_KIND),$(SBUILD_ROOT),--variant=buildd --architectures=$(BUILD_ARCH)$(if $(ARCH),$(comma)$(ARCH)) \
-		--include=lintian$(if $(ARCH),$(comma)crossbuild-essential-$(ARCH)) \
-		--customize-hook='mkdir "$$1"/tmp/src' --customize-hook='copy-in $(CURDIR)/debian /tmp/src' \
-		--customize-hook='chroot "$$1" apt-get build-dep -y --no-install-recommends \
-			$(if $(ARCH),-a $(ARCH) -P cross) /tmp/src' \
-		--customize-hook='rm -rf "$$1"/tmp/src')
+	$(call tarball,$(SBUILD_KIND),$(SBUILD_ROOT),$(SBUILD_ROOT_ARGS))
 	rm -rf $(SBUILD_OUT) && mkdir -p $(SBUILD_OUT)
 	scripts/build-deb.sh --source-only $(SBUILD_OUT)
 	@# sbuild has no option for it: lintian's findings fail the build.
