@@ -9,7 +9,8 @@
 # Usage: scripts/test-debian.sh [--tree] [--keep DIR]... [--out DIR]... [SUITE [COMMAND...]]
 #   SUITE       a Debian suite: trixie (the default), forky (testing), bookworm, ...
 #   COMMAND     run in the clone instead of `CI=true make test`, e.g. `make check-dist`
-#   --tree      the clone's files as they stand, committed or not, instead of its HEAD
+#   --tree      the clone's files as they stand, committed or not, instead of its HEAD, at the
+#               clone's own path
 #   --keep DIR  a folder of this machine (a cache) seen at its own path inside, and copied back
 #               afterwards, whether the command passed or not
 #   --out DIR   a folder the command makes in the clone, copied back into this clone's DIR
@@ -41,14 +42,17 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 if [ $tree -eq 1 ]; then
     what="the files in $repo"
+    # At the clone's own path, as a build here would be: paths a build keeps stay the same.
+    inside=$(printf %q "$repo")
     git -C "$repo" ls-files -z --cached --others --exclude-standard \
         | tar -C "$repo" --null --ignore-failed-read -T - -cf "$work/tesilka.tar" 2>/dev/null
-    fetch='mkdir /root/tesilka && tar -C /root/tesilka -xf /root/tesilka.tar'
+    fetch="mkdir -p $inside && tar -C $inside -xf /root/tesilka.tar"
 else
+    inside=/root/tesilka
     rev=$(git -C "$repo" rev-parse HEAD)
     what="commit $rev"
     git -C "$repo" bundle create -q "$work/tesilka.tar" HEAD
-    fetch="git clone -q /root/tesilka.tar /root/tesilka && git -C /root/tesilka checkout -q --detach $rev"
+    fetch="git clone -q /root/tesilka.tar $inside && git -C $inside checkout -q --detach $rev"
 fi
 printf '%q ' "${command[@]}" >"$work/command"
 # What the machine's environment would not give a new user's shell, but CI asks for.
@@ -62,7 +66,7 @@ start=\$(date +%s)
 apt-get install -y git make || exit
 echo "== apt-get install git make: \$((\$(date +%s) - start)) s"
 $fetch || exit
-cd /root/tesilka
+cd $inside
 echo "== \$(cat /root/command)  ($suite, $what)"
 start=\$(date +%s)
 status=0
@@ -88,7 +92,7 @@ hooks+=(--customize-hook="copy-in $work/tesilka.tar $work/command $work/env /roo
 for dir in "${keep[@]}"; do hooks+=(--customize-hook="sync-out $dir $dir"); done
 for dir in "${out[@]}"; do
     rm -rf "${repo:?}/$dir" && mkdir -p "$repo/$dir"
-    hooks+=(--customize-hook="[ ! -d \"\$1\"/root/tesilka/$dir ] || cp -a \"\$1\"/root/tesilka/$dir/. $repo/$dir/")
+    hooks+=(--customize-hook="[ ! -d \"\$1\"$inside/$dir ] || cp -a \"\$1\"$inside/$dir/. $repo/$dir/")
 done
 hooks+=(--customize-hook='exit "$(cat "$1"/root/status)"')
 
