@@ -356,8 +356,11 @@ private slots:
         dir = std::make_unique<QTemporaryDir>();
         QVERIFY(dir->isValid());
         QDir::setCurrent(dir->path()); // where the first offer, "morse.txt", points
-        window = fixture.show(std::make_unique<TfMain>(),
-            [this](QWidget *modal) { return script && script->answers(modal); });
+        // A save that takes over half a second, as on a busy machine, shows its progress: no
+        // fault unless a test says otherwise.
+        window = fixture.show(std::make_unique<TfMain>(), [this](QWidget *modal) {
+            return (script && script->answers(modal)) || qobject_cast<QProgressDialog *>(modal);
+        });
         QVERIFY(window);
     }
 
