@@ -54,6 +54,7 @@ else
     git -C "$repo" bundle create -q "$work/tesilka.tar" HEAD
     fetch="git clone -q /root/tesilka.tar $inside && git -C $inside checkout -q --detach $rev"
 fi
+# Quoted for bash, which the root runs it with.
 printf '%q ' "${command[@]}" >"$work/command"
 # What the machine's environment would not give a new user's shell, but CI asks for.
 env | grep -E '^(CI|DEB_BUILD_OPTIONS|SOURCE_DATE_EPOCH|TESILKA_[A-Z_]*)=' \
@@ -87,7 +88,7 @@ hooks+=(--customize-hook="copy-in $work/tesilka.tar $work/command $work/env /roo
     --customize-hook="upload $work/path.sh /root/path.sh"
     --customize-hook='status=0; chroot "$1" /usr/bin/env -i HOME=/root TERM=dumb LANG=C.UTF-8 \
         DEBIAN_FRONTEND=noninteractive PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-        sh /root/path.sh || status=$?; echo $status >"$1"/root/status'
+        bash /root/path.sh || status=$?; echo $status >"$1"/root/status'
     --customize-hook="sync-out /var/cache/apt/archives $archives")
 for dir in "${keep[@]}"; do hooks+=(--customize-hook="sync-out $dir $dir"); done
 for dir in "${out[@]}"; do
