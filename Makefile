@@ -269,13 +269,11 @@ windows: windows-configure
 windows-install-test: windows
 	scripts/check-windows-install.sh build/windows
 
-# The tests, cross-built and run under Wine, whose server stays up between them rather than
-# starting again for each test.
+# The tests, cross-built and run under Wine.
 windows-test: windows-configure
 	cmake --build --preset windows -j$$(nproc)
 	scripts/wine-run.sh --prepare
-	export WINEPREFIX=$(CURDIR)/build/windows/wine && /usr/lib/wine/wineserver -p && status=0 && \
-		{ ctest --preset windows || status=$$?; } && /usr/lib/wine/wineserver -k; exit $$status
+	ctest --preset windows
 
 # Both of the above, in one root when it takes one.
 windows-check: windows-install-test windows-test
