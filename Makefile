@@ -87,8 +87,8 @@ check-reproducible:
 	scripts/build-deb.sh --source-only $(REPRO_OUT)
 	for n in 1 2; do p=/tmp/b; [ $$n = 1 ] || p=/tmp/second-build/at-a-longer-path; \
 		mkdir $(REPRO_OUT)/$$n && (cd $(REPRO_OUT)/$$n && \
-		DEB_BUILD_OPTIONS="nocheck parallel=$$(nproc)" sbuild --chroot-mode=unshare --chroot=$(SBUILD_ROOT) --dist=$(SUITE) --nolog \
-		$(if $(ARCH),--host=$(ARCH) --profiles=cross$(comma)nocheck,--profiles=nocheck) \
+		DEB_BUILD_OPTIONS="nocheck parallel=$$(nproc)" $(SBUILD) \
+		--profiles=$(if $(ARCH),cross$(comma))nocheck \
 		--build-path=$$p/tesilka --no-run-lintian --no-run-piuparts --no-run-autopkgtest \
 		../tesilka_*.dsc) || exit 1; done
 	cd $(REPRO_OUT) && status=0 && for f in $$(cd 1 && ls *.deb); do \
@@ -179,6 +179,8 @@ SBUILD_ROOT_ARGS = --variant=buildd --architectures=$(BUILD_ARCH)$(if $(ARCH),$(
 	--customize-hook='chroot "$$1" apt-get build-dep -y --no-install-recommends \
 		$(if $(ARCH),-a $(ARCH) -P cross) /tmp/src' \
 	--customize-hook='rm -rf "$$1"/tmp/src'
+SBUILD = sbuild --chroot-mode=unshare --chroot=$(SBUILD_ROOT) --dist=$(SUITE) --nolog \
+	$(if $(ARCH),--host=$(ARCH))
 sbuild:
 	@scripts/install-deps.sh sbuild mmdebstrap uidmap desktop-file-utils appstream
 	@$(subids)
@@ -188,9 +190,7 @@ sbuild:
 	@# sbuild has no option for it: lintian's findings fail the build.
 	echo '$$lintian_require_success = 1; 1;' >$(SBUILD_OUT)/sbuild.conf
 	cd $(SBUILD_OUT) && SBUILD_CONFIG=$(CURDIR)/$(SBUILD_OUT)/sbuild.conf DEB_BUILD_OPTIONS="parallel=$$(nproc)" \
-		sbuild --chroot-mode=unshare --chroot=$(SBUILD_ROOT) --dist=$(SUITE) --nolog \
-		$(if $(ARCH),--host=$(ARCH) --profiles=cross) \
-		--run-lintian --lintian-opts="$(LINTIAN_OPTS)" --no-run-piuparts --no-run-autopkgtest \
+		$(SBUILD) $(if $(ARCH),--profiles=cross) --run-lintian --lintian-opts="$(LINTIAN_OPTS)" --no-run-piuparts --no-run-autopkgtest \
 		tesilka_*.dsc
 	scripts/check-dist.sh --no-lintian $(SBUILD_OUT) $(HOST_ARCH)
 	$(MAKE) autopkgtest DEBS=$(SBUILD_OUT)
