@@ -9,8 +9,9 @@ CODENAME := $(shell . /etc/os-release && echo "$$VERSION_CODENAME")
 
 all: build
 
+# A compiler launcher asked for (CMAKE_CXX_COMPILER_LAUNCHER=ccache) is installed too.
 deps:
-	@scripts/install-deps.sh
+	@scripts/install-deps.sh $(notdir $(CMAKE_CXX_COMPILER_LAUNCHER))
 
 build: deps
 	cmake --preset debug
@@ -132,11 +133,15 @@ check-wayland:
 endif
 
 # The README's path (apt-get install git make, a fresh clone, CI=true make test) in a fresh
-# minimal root of another Debian release, as root. SUITE=forky: testing.
+# minimal root of another Debian release, as root. SUITE=forky: testing. With a compiler launcher
+# (CI's ccache) its compiles go through a cache of their own, kept here.
 SUITE = trixie
+README_CCACHE = $(if $(and $(CMAKE_CXX_COMPILER_LAUNCHER),$(CCACHE_DIR)),$(CCACHE_DIR)-$(SUITE))
 test-debian:
 	@scripts/install-deps.sh mmdebstrap
-	scripts/test-debian.sh $(SUITE)
+	scripts/test-debian.sh $(if $(README_CCACHE),--keep $(README_CCACHE)) $(SUITE) \
+		$(if $(README_CCACHE),env CMAKE_CXX_COMPILER_LAUNCHER=$(CMAKE_CXX_COMPILER_LAUNCHER) \
+		CCACHE_DIR=$(README_CCACHE) CI=true make test)
 
 # The package as Debian builds it, for Debian $(SUITE): sbuild in unshare mode, tests run;
 # lintian; desktop files and contents checked; then `make autopkgtest` of it. Into
@@ -147,10 +152,12 @@ HOST_ARCH = $(or $(ARCH),$(BUILD_ARCH))
 SBUILD_OUT = build/$(SUITE)-$(HOST_ARCH)
 # The roots, which mmdebstrap makes when missing or a month old, hold what sbuild and autopkgtest
 # would install for every run: the Build-Depends and lintian; the package's and its tests'
-# Depends. Each name ends in a digest of what its root was made for, so a change makes a new one.
+# Depends. Each name ends in a digest of what its root was made for, so a change makes a new one;
+# BUILD_ROOT_RECIPE counts the changes to how a build root is made.
+BUILD_ROOT_RECIPE = 2
 SBUILD_KIND = $(SUITE)-$(BUILD_ARCH)$(if $(ARCH),-$(ARCH))-build
 SBUILD_ROOT = $(CACHE)/tarballs/$(SBUILD_KIND)-$(BUILD_DIGEST).tar.zst
-BUILD_DIGEST := $(shell sha256sum debian/control | cut -c1-12)
+BUILD_DIGEST := $(shell echo $(BUILD_ROOT_RECIPE) | cat - debian/control | sha256sum | cut -c1-12)
 TEST_KIND = $(SUITE)-$(HOST_ARCH)-test
 TEST_ROOT = $(CACHE)/tarballs/$(TEST_KIND)-$(TEST_DIGEST).tar.zst
 TEST_DEB = $(wildcard $(DEBS)/tesilka_*_$(HOST_ARCH).deb)
@@ -174,11 +181,14 @@ subids = grep -q "^$$(id -un):" /etc/subuid || { echo "sbuild and autopkgtest ne
 	ids for $$(id -un), as root: usermod --add-subuids 100000-165535 --add-subgids 100000-165535 \
 	$$(id -un)"; exit 1; }
 SBUILD_ROOT_ARGS = --variant=buildd --architectures=$(BUILD_ARCH)$(if $(ARCH),$(comma)$(ARCH)) \
-	--include=lintian$(if $(ARCH),$(comma)crossbuild-essential-$(ARCH)) \
+	--include=lintian,ccache$(if $(ARCH),$(comma)crossbuild-essential-$(ARCH)) \
 	--customize-hook='mkdir "$$1"/tmp/src' --customize-hook='copy-in $(CURDIR)/debian /tmp/src' \
 	--customize-hook='chroot "$$1" apt-get build-dep -y --no-install-recommends \
 		$(if $(ARCH),-a $(ARCH) -P cross) /tmp/src' \
 	--customize-hook='rm -rf "$$1"/tmp/src'
+# As root only, who may give the cache to the build's ids.
+SBUILD_CCACHE = $(if $(and $(CMAKE_CXX_COMPILER_LAUNCHER),$(CCACHE_DIR),$(filter 0,$(shell id -u))),$(CCACHE_DIR)-sbuild)
+first_subid = $$(awk -F: -v u="$$(id -un)" '$$1 == u { print $$2; exit }' /etc/sub$(1))
 SBUILD = sbuild --chroot-mode=unshare --chroot=$(SBUILD_ROOT) --dist=$(SUITE) --nolog \
 	$(if $(ARCH),--host=$(ARCH))
 sbuild:
@@ -187,10 +197,17 @@ sbuild:
 	$(call tarball,$(SBUILD_KIND),$(SBUILD_ROOT),$(SBUILD_ROOT_ARGS))
 	rm -rf $(SBUILD_OUT) && mkdir -p $(SBUILD_OUT)
 	scripts/build-deb.sh --source-only $(SBUILD_OUT)
-	@# sbuild has no option for it: lintian's findings fail the build.
-	echo '$$lintian_require_success = 1; 1;' >$(SBUILD_OUT)/sbuild.conf
+	@# sbuild has no option for it: lintian's findings fail the build. With a compiler launcher
+	@# (CI's ccache), the compiles go through a cache kept here, at a build path that stays the same,
+	@# owned by the ids the build runs as: root's inside is the first subordinate one outside.
+	echo '$$lintian_require_success = 1;' >$(SBUILD_OUT)/sbuild.conf
+	$(if $(SBUILD_CCACHE),mkdir -p $(SBUILD_CCACHE) && chown -R $(call first_subid,uid):$(call first_subid,gid) \
+		$(SBUILD_CCACHE) && { \
+		echo '$$unshare_bind_mounts = [ { directory => "$(SBUILD_CCACHE)"$(comma) mountpoint => "/srv/ccache" } ];'; \
+		echo '$$build_environment = { CMAKE_CXX_COMPILER_LAUNCHER => "ccache"$(comma) CCACHE_DIR => "/srv/ccache" };'; \
+		} >>$(SBUILD_OUT)/sbuild.conf)
 	cd $(SBUILD_OUT) && SBUILD_CONFIG=$(CURDIR)/$(SBUILD_OUT)/sbuild.conf DEB_BUILD_OPTIONS="parallel=$$(nproc)" \
-		$(SBUILD) $(if $(ARCH),--profiles=cross) --run-lintian --lintian-opts="$(LINTIAN_OPTS)" --no-run-piuparts --no-run-autopkgtest \
+		$(SBUILD) $(if $(ARCH),--profiles=cross) $(if $(SBUILD_CCACHE),--build-path=/build/tesilka) --run-lintian --lintian-opts="$(LINTIAN_OPTS)" --no-run-piuparts --no-run-autopkgtest \
 		tesilka_*.dsc
 	scripts/check-dist.sh --no-lintian $(SBUILD_OUT) $(HOST_ARCH)
 	$(MAKE) autopkgtest DEBS=$(SBUILD_OUT)
@@ -250,7 +267,8 @@ $(WINDOWS_TARGETS):
 		--keep $(CACHE)/qt6-mingw-6.8.2 $(if $(CCACHE_DIR),--keep $(CCACHE_DIR)-windows) \
 		--out build/windows trixie \
 		env $(if $(CMAKE_CXX_COMPILER_LAUNCHER),CMAKE_CXX_COMPILER_LAUNCHER=$(CMAKE_CXX_COMPILER_LAUNCHER) \
-		CCACHE_DIR=$(CCACHE_DIR)-windows) make --no-print-directory $@
+		CCACHE_DIR=$(CCACHE_DIR)-windows $(if $(CCACHE_BASEDIR),CCACHE_BASEDIR=$(CCACHE_BASEDIR))) \
+		make --no-print-directory $@
 else
 windows-configure: deps
 	scripts/install-deps.sh $(WINDOWS_DEPS) $(CMAKE_CXX_COMPILER_LAUNCHER)
@@ -269,11 +287,11 @@ windows: windows-configure
 windows-install-test: windows
 	scripts/check-windows-install.sh build/windows
 
-# The tests, cross-built and run under Wine.
+# The tests, cross-built and run under Wine, in one Windows session, side by side.
 windows-test: windows-configure
 	cmake --build --preset windows -j$$(nproc)
 	scripts/wine-run.sh --prepare
-	ctest --preset windows
+	scripts/wine-run.sh --session ctest --preset windows --parallel $$(nproc)
 
 # Both of the above, in one root when it takes one.
 windows-check: windows-install-test windows-test

@@ -6,8 +6,11 @@
 #   wine-run.sh <folder of Qt's DLLs> <program.exe> [arguments...]
 #   wine-run.sh --own-dlls <program.exe> [arguments...]   a program whose folder holds its DLLs
 #   wine-run.sh --prepare      only makes the prefix
+#   wine-run.sh --session COMMAND...   runs COMMAND (ctest) in one Windows session: one virtual
+#               display, and one Wine server, with its desktop and services, up until it ends
 # The Wine prefix is the project's own (build/windows/wine, or $WINEPREFIX), made on first use.
-# Wine hands a program no QT_* variable, so they reach it through a batch file.
+# Wine hands a program no QT_* variable, so they reach it through a batch file. A program run
+# outside a session gets a display and a server of its own.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 export WINEPREFIX=${WINEPREFIX:-$here/../build/windows/wine}
@@ -39,6 +42,20 @@ if [ ! -e "$WINEPREFIX/.tesilka-ready" ]; then
 fi
 
 [ "$1" = --prepare ] && exit 0
+[ -n "${DISPLAY:-}" ] || exec xvfb-run -a -s '-screen 0 1024x768x24' "$0" "$@"
+if [ "$1" = --session ]; then
+    shift
+    # Started afresh for each program, the server and its services cost seconds each time; and
+    # the desktop stays on the display it first met, so a session keeps one display throughout.
+    # The services and the desktop keep the output of the program that started them open, so a
+    # program with no output starts them: a test's output then ends when the test does.
+    /usr/lib/wine/wineserver -p
+    "$wine" cmd /c exit </dev/null >/dev/null 2>&1
+    status=0
+    "$@" || status=$?
+    /usr/lib/wine/wineserver -k
+    exit $status
+fi
 if [ "$1" = --own-dlls ]; then
     shift
     unset WINEPATH

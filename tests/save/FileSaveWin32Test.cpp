@@ -232,6 +232,7 @@ TEST_F(FileSaveWin32, AStopKeepsTheOldFile)
         if (linked) {
             ASSERT_TRUE(::CreateHardLinkW(other.c_str(), target.c_str(), nullptr));
         }
+        const std::size_t names = linked ? 2 : 1;
         for (const int stopAt : {0, 1}) {
             int asked = 0;
             const auto failure = SaveFile(target, text, tesilka::StreamPatience,
@@ -247,9 +248,13 @@ TEST_F(FileSaveWin32, AStopKeepsTheOldFile)
                 EXPECT_TRUE(Read(target) == text);
                 Write(target, old);
             }
+            // A stop during a call that takes long returns at once, and the save's worker
+            // removes the temporary when the call is over: on a busy machine, a moment later.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (Listing().size() != names && std::chrono::steady_clock::now() < deadline)
+                ::Sleep(20);
+            EXPECT_EQ(Listing().size(), names) << "a temporary was left behind";
         }
-        const std::size_t names = linked ? 2 : 1;
-        EXPECT_EQ(Listing().size(), names) << "a temporary was left behind";
         fs::remove(other);
     }
 }
