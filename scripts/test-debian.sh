@@ -25,7 +25,7 @@ out=()
 while [ $# -gt 0 ]; do
     case "$1" in
     --tree) tree=1; shift ;;
-    --keep) keep+=("$(realpath "$2")"); shift 2 ;;
+    --keep) keep+=("$(realpath -m "$2")"); shift 2 ;;
     --out) out+=("$2"); shift 2 ;;
     *) break ;;
     esac
