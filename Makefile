@@ -136,7 +136,9 @@ endif
 # minimal root of another Debian release, as root. SUITE=forky: testing. With a compiler launcher
 # (CI's ccache) its compiles go through a cache of their own, kept here.
 SUITE = trixie
-README_CCACHE = $(if $(and $(CMAKE_CXX_COMPILER_LAUNCHER),$(CCACHE_DIR)),$(CCACHE_DIR)-$(SUITE))
+# CI's ccache, whose folder each kind of build below gets a sibling of.
+CCACHE_ASKED = $(and $(CMAKE_CXX_COMPILER_LAUNCHER),$(CCACHE_DIR))
+README_CCACHE = $(if $(CCACHE_ASKED),$(CCACHE_DIR)-$(SUITE))
 test-debian:
 	@scripts/install-deps.sh mmdebstrap
 	scripts/test-debian.sh $(if $(README_CCACHE),--keep $(README_CCACHE)) $(SUITE) \
@@ -187,7 +189,7 @@ SBUILD_ROOT_ARGS = --variant=buildd --architectures=$(BUILD_ARCH)$(if $(ARCH),$(
 		$(if $(ARCH),-a $(ARCH) -P cross) /tmp/src' \
 	--customize-hook='rm -rf "$$1"/tmp/src'
 # As root only, who may give the cache to the build's ids.
-SBUILD_CCACHE = $(if $(and $(CMAKE_CXX_COMPILER_LAUNCHER),$(CCACHE_DIR),$(filter 0,$(shell id -u))),$(CCACHE_DIR)-sbuild)
+SBUILD_CCACHE = $(if $(and $(CCACHE_ASKED),$(filter 0,$(shell id -u))),$(CCACHE_DIR)-sbuild)
 first_subid = $$(awk -F: -v u="$$(id -un)" '$$1 == u { print $$2; exit }' /etc/sub$(1))
 SBUILD = sbuild --chroot-mode=unshare --chroot=$(SBUILD_ROOT) --dist=$(SUITE) --nolog \
 	$(if $(ARCH),--host=$(ARCH))
