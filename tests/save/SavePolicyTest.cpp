@@ -277,8 +277,11 @@ TEST_P(SavePolicyBlockedTest, CallerIsAskedAndAStopKeepsTheOldFile)
             if (!disk->blocked)
                 return true;
             ++askedWhileBlocked;
-            if (!told) {
-                told = stoppable;
+            // The last answer counts: the first ask may have been weighed just before the
+            // worker moved on and blocked.
+            const bool first = !told;
+            told = stoppable;
+            if (first) {
                 if (!c.stop)
                     disk->endAsked = true;
                 return !c.stop;
