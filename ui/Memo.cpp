@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Memo.h"
 
-#include "MemoAccessible.h"
-
-#include <QAccessible>
 #include <QApplication>
 #include <QLocale>
 #include <QMessageBox>
@@ -28,13 +25,6 @@ bool OffersText(const QMimeData *source)
 Memo::Memo(QWidget *parent)
     : QPlainTextEdit(parent)
 {
-    // Here and not at start-up, so that no memo, wherever it is made, is without it: text a
-    // screen reader sets goes through the memo's own interface and is held to its limit.
-    static const bool accessible = [] {
-        QAccessible::installFactory(&MemoAccessible::Create);
-        return true;
-    }();
-    Q_UNUSED(accessible);
 }
 
 bool Memo::canInsertFromMimeData(const QMimeData *source) const

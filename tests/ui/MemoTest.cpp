@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "AppSetup.h"
 #include "Memo.h"
 
 #include <QAccessible>
@@ -73,6 +74,8 @@ class MemoTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { SetUpApplication(*qApp); }
+
     void pasteTakesOnlyText_data()
     {
         QTest::addColumn<int>("clipboard");
