@@ -2,24 +2,10 @@
 #include "Announcer.h"
 
 #include <QAccessible>
-#include <QAccessibleWidget>
-
-namespace {
-
-QAccessibleInterface *NotificationAccessible(const QString &className, QObject *object)
-{
-    if (className == QLatin1String("Announcer"))
-        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Notification);
-    return nullptr;
-}
-
-} // namespace
 
 Announcer::Announcer(QWidget *window)
     : QWidget(window)
 {
-    static const bool accessible = (QAccessible::installFactory(&NotificationAccessible), true);
-    Q_UNUSED(accessible);
     // Nothing to see or click: it is there to be heard.
     setGeometry(0, 0, 0, 0);
     setAttribute(Qt::WA_TransparentForMouseEvents);

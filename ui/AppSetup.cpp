@@ -2,15 +2,49 @@
 #include "AppSetup.h"
 
 #include "AppStyle.h"
+#include "MemoAccessible.h"
+#include "PrefixComboBoxAccessible.h"
+#include "SpinEditAccessible.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QFile>
 #include <QFontDatabase>
 #include <QLibraryInfo>
 #include <QTranslator>
+#include <QWidget>
+
+namespace {
+
+// The program's window is a window to a screen reader, not a filler inside one.
+QAccessibleInterface *WindowAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("TfMain"))
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Window);
+    return nullptr;
+}
+
+// Qt 6.4's stand-in for an announcement: a widget that is only ever heard.
+QAccessibleInterface *NotificationAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("Announcer"))
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Notification);
+    return nullptr;
+}
+
+} // namespace
 
 void SetUpApplication(QApplication &app)
 {
+    // Before any widget exists: Qt keeps the first interface it makes for an object. Each
+    // factory answers for its own class's name only and leaves every other class to Qt.
+    QAccessible::installFactory(&WindowAccessible);
+    QAccessible::installFactory(&NotificationAccessible);
+    QAccessible::installFactory(&MemoAccessible::Create);
+    QAccessible::installFactory(&PrefixComboBoxAccessible::create);
+    QAccessible::installFactory(&SpinEditAccessible::create);
+
     // The window is laid out in fixed pixels; Fusion draws it the same on every desktop.
     app.setStyle(new AppStyle);
 

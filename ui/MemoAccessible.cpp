@@ -3,7 +3,6 @@
 
 #include "Memo.h"
 
-#include <QApplication>
 #include <QPalette>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -64,13 +63,10 @@ QString MemoAccessible::text(QAccessible::Text t) const
 
 void MemoAccessible::setText(QAccessible::Text t, const QString &text)
 {
-    if (t != QAccessible::Value) {
+    if (t == QAccessible::Value)
+        replaceText(0, characterCount(), text);
+    else
         QAccessibleWidget::setText(t, text);
-        return;
-    }
-    if (memo()->isReadOnly() || text.size() > Memo::MostCharacters)
-        return;
-    memo()->setPlainText(text);
 }
 
 QTextCursor MemoAccessible::cursorOver(int start, int end) const
@@ -220,14 +216,7 @@ void MemoAccessible::insertText(int offset, const QString &text)
 
 void MemoAccessible::replaceText(int startOffset, int endOffset, const QString &text)
 {
-    if (memo()->isReadOnly())
-        return;
     QTextCursor cursor = cursorOver(startOffset, endOffset);
-    const qsizetype kept = characterCount() - (cursor.selectionEnd() - cursor.selectionStart());
-    // Refused whole, as a paste is: a text cut short would not be the one that was given.
-    if (text.size() > Memo::MostCharacters - kept) {
-        QApplication::beep();
-        return;
-    }
-    cursor.insertText(text);
+    if (!memo()->isReadOnly() && memo()->admits(cursor, text))
+        cursor.insertText(text);
 }

@@ -7,8 +7,9 @@ class Memo;
 class QTextCursor;
 
 // What a screen reader sees of the memo and may change in it. Qt's own answer for a plain
-// text edit puts in whatever it is given; this one holds to the memo's limit, so that text set
-// from outside cannot make the window stop answering.
+// text edit puts what it is given straight into the document, where nothing can refuse it;
+// this one asks the memo first, so that text set from outside cannot make the window stop
+// answering.
 class MemoAccessible : public QAccessibleWidget,
                        public QAccessibleTextInterface,
                        public QAccessibleEditableTextInterface {

@@ -1,11 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PrefixComboBox.h"
 
-#include "PrefixComboBoxAccessible.h"
 #include "TypedKey.h"
 
 #include <QAbstractItemView>
-#include <QAccessible>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QStyledItemDelegate>
@@ -57,9 +55,6 @@ PrefixComboBox::PrefixComboBox(QWidget *parent)
     prefixEnd_.setInterval(PrefixInterval);
     connect(&prefixEnd_, &QTimer::timeout, this, [this] { endPrefix(); });
     connect(this, &QComboBox::activated, this, &PrefixComboBox::picked);
-    static const bool accessible
-        = (QAccessible::installFactory(&PrefixComboBoxAccessible::create), true);
-    Q_UNUSED(accessible);
 }
 
 void PrefixComboBox::pick(int index)

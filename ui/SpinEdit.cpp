@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SpinEdit.h"
 
-#include "SpinEditAccessible.h"
 #include "TypedKey.h"
 
 #include <QAccessible>
@@ -46,8 +45,6 @@ std::optional<qint64> ReadNumber(const QString &text)
 SpinEdit::SpinEdit(QWidget *parent)
     : QAbstractSpinBox(parent)
 {
-    static const bool accessible = (QAccessible::installFactory(&SpinEditAccessible::create), true);
-    Q_UNUSED(accessible);
     // A screen reader hears the new value however the text changed.
     connect(lineEdit(), &QLineEdit::textChanged, this, [this] {
         QAccessibleValueChangeEvent event(this, exactValue());

@@ -8,7 +8,6 @@
 #include "TextGenerator.h"
 #include "ui_uMain.h"
 
-#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -17,8 +16,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QScopeGuard>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QTextDocument>
 
 #include <algorithm>
@@ -76,14 +75,6 @@ QString SpokenName(char c)
     return c == '?' ? QStringLiteral("otazník") : QString();
 }
 
-// The program's window is a window to a screen reader, not a filler inside one.
-QAccessibleInterface *WindowAccessible(const QString &className, QObject *object)
-{
-    if (className == QLatin1String("TfMain"))
-        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Window);
-    return nullptr;
-}
-
 std::filesystem::path FileSystemPath(const QString &path)
 {
 #ifdef Q_OS_WIN
@@ -113,8 +104,6 @@ TfMain::TfMain(QWidget *parent)
     : QWidget(parent)
     , ui(std::make_unique<Ui::TfMain>())
 {
-    static const bool accessible = (QAccessible::installFactory(&WindowAccessible), true);
-    Q_UNUSED(accessible);
     // Before the controls exist, so that each is created in the window's font rather than laid
     // out in the default font first and then again. Without Tahoma, Open Sans, in which every
     // caption still fits, or another sans-serif face; never a fixed-width one.

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Memo.h"
+#include "AppSetup.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -65,6 +66,65 @@ enum class Gesture { CtrlV, ShiftInsert, MiddleButton };
 // How a screen reader changes the memo's text. AT-SPI's setTextContents replaces all of it.
 enum class Edit { ReplaceAll, InsertAtEnd, SetValue };
 
+// The ways text gets into the memo at its cursor, or at its top left for a drop.
+enum class Way { Key, InputMethod, Paste, Drop, ScreenReader };
+
+// A line of practice text, with spaces, so that a full memo is quick to lay out.
+QString PracticeText(qsizetype size)
+{
+    return QStringLiteral("KMRKM ").repeated(size / 6 + 1).left(size);
+}
+
+// A drag over the memo's top left corner from elsewhere, and its drop there; whether the drop
+// was taken, and as what.
+Qt::DropAction Drop(Memo &memo, const QString &text, Qt::DropAction action)
+{
+    QMimeData data;
+    data.setText(text);
+    const QPointF at(1, 1);
+    // The drop goes where the entering drag was taken, as in a drag the window system runs.
+    QDragEnterEvent enter(at.toPoint(), action, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(memo.viewport(), &enter);
+    QDropEvent drop(at, action, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(memo.viewport(), &drop);
+    return drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
+}
+
+void Put(Memo &memo, Way way, const QString &text)
+{
+    switch (way) {
+    case Way::Key:
+        if (text == u'\n') {
+            QTest::keyClick(&memo, Qt::Key_Return);
+        } else {
+            // A key of a layout that types the character, whatever its code.
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
+            QApplication::sendEvent(&memo, &press);
+        }
+        break;
+    case Way::InputMethod: {
+        QInputMethodEvent commit;
+        commit.setCommitString(text);
+        QApplication::sendEvent(&memo, &commit);
+        break;
+    }
+    case Way::Paste: {
+        auto *data = new QMimeData;
+        data->setText(text);
+        QGuiApplication::clipboard()->setMimeData(data);
+        QTest::keyClick(&memo, Qt::Key_V, Qt::ControlModifier);
+        break;
+    }
+    case Way::Drop:
+        Drop(memo, text, Qt::CopyAction);
+        break;
+    case Way::ScreenReader:
+        QAccessible::queryAccessibleInterface(&memo)->editableTextInterface()->insertText(
+            memo.textCursor().position(), text);
+        break;
+    }
+}
+
 } // namespace
 
 // A paste never ends the program: what the clipboard offers is checked before it goes in.
@@ -73,6 +133,8 @@ class MemoTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { SetUpApplication(*qApp); }
+
     void pasteTakesOnlyText_data()
     {
         QTest::addColumn<int>("clipboard");
@@ -202,6 +264,117 @@ private slots:
         QTest::keyClick(&memo, Qt::Key_V, Qt::ControlModifier);
         QCOMPARE(memo.toPlainText().size(), MostCharacters);
         QVERIFY(memo.findChild<QMessageBox *>());
+    }
+
+    void everyWayKeepsTheLimit_data()
+    {
+        QTest::addColumn<Way>("way");
+        QTest::addColumn<QString>("character"); // one code point, put in twice
+        const QString emoji = QStringLiteral("\U0001F600");
+        QTest::newRow("typed letter") << Way::Key << QStringLiteral("K");
+        QTest::newRow("typed Enter") << Way::Key << QStringLiteral("\n");
+        QTest::newRow("typed emoji") << Way::Key << emoji;
+        QTest::newRow("input method") << Way::InputMethod << emoji;
+        QTest::newRow("paste") << Way::Paste << emoji;
+        QTest::newRow("drop") << Way::Drop << emoji;
+        QTest::newRow("screen reader") << Way::ScreenReader << emoji;
+    }
+
+    // One character short of full, the memo takes one character, however it comes, and then
+    // refuses the next with the box; the refused one leaves nothing to undo or redo.
+    void everyWayKeepsTheLimit()
+    {
+        QFETCH(Way, way);
+        QFETCH(QString, character);
+        const QString before = PracticeText(MostCharacters - 1);
+        Memo memo;
+        memo.resize(300, 200);
+        memo.setPlainText(before);
+        memo.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&memo));
+        const QString full = character + before;
+        Put(memo, way, character);
+        QCOMPARE(memo.toPlainText(), full);
+        QVERIFY(!memo.findChild<QMessageBox *>());
+        Put(memo, way, character);
+        QCOMPARE(memo.toPlainText(), full);
+        auto *box = memo.findChild<QMessageBox *>(QStringLiteral("pasteTooLong"));
+        QVERIFY(box);
+        // The box tells the characters given, not their UTF-16 units.
+        QVERIFY2(box->text().endsWith(QStringLiteral("jich má 1.")), qPrintable(box->text()));
+        delete box;
+        QTest::keyClick(&memo, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(memo.toPlainText(), before);
+        memo.redo();
+        QCOMPARE(memo.toPlainText(), full);
+    }
+
+    void countsCharacters_data()
+    {
+        QTest::addColumn<QString>("unit"); // repeated
+        QTest::addColumn<qsizetype>("count");
+        QTest::addColumn<QString>("held"); // one unit as the memo holds it
+        QTest::addColumn<qsizetype>("characters"); // in one unit
+        const QString emoji = QStringLiteral("\U0001F600");
+        QTest::newRow("8,193 emoji") << emoji << MostCharacters / 2 + 1 << emoji << qsizetype(1);
+        QTest::newRow("16,384 emoji") << emoji << MostCharacters << emoji << qsizetype(1);
+        QTest::newRow("16,385 emoji") << emoji << MostCharacters + 1 << emoji << qsizetype(1);
+        // A CR LF goes in as one line break: 3,276 lines of five are 16,380 characters.
+        const QString line = QStringLiteral("KMRK\r\n");
+        const QString held = QStringLiteral("KMRK\n");
+        QTest::newRow("16,380 in lines ending CR LF")
+            << line << MostCharacters / 5 << held << qsizetype(5);
+        QTest::newRow("16,385 in lines ending CR LF")
+            << line << MostCharacters / 5 + 1 << held << qsizetype(5);
+    }
+
+    // The limit is in characters, as its message says: an emoji is one, though it takes two
+    // UTF-16 units, and the message gives the pasted text's characters.
+    void countsCharacters()
+    {
+        QFETCH(QString, unit);
+        QFETCH(qsizetype, count);
+        QFETCH(QString, held);
+        QFETCH(qsizetype, characters);
+        characters *= count;
+        const bool fits = characters <= MostCharacters;
+        Memo memo;
+        memo.resize(300, 200);
+        memo.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&memo));
+        Put(memo, Way::Paste, unit.repeated(count));
+        QCOMPARE(memo.toPlainText(), fits ? held.repeated(count) : QString());
+        auto *box = memo.findChild<QMessageBox *>(QStringLiteral("pasteTooLong"));
+        QCOMPARE(box == nullptr, fits);
+        if (box)
+            QVERIFY2(box->text().endsWith(QLocale(QLocale::Czech).toString(characters) + u'.'),
+                qPrintable(box->text()));
+    }
+
+    void dropFromElsewhere_data()
+    {
+        QTest::addColumn<qsizetype>("size"); // of the memo's text before the drop
+        QTest::addColumn<bool>("fits");
+        QTest::newRow("fits") << MostCharacters - 3 << true;
+        QTest::newRow("too long") << MostCharacters - 2 << false;
+    }
+
+    // A drop the memo refuses is not taken: a program that dragged its text here to move it
+    // keeps it, where it would have removed it for a drop taken.
+    void dropFromElsewhere()
+    {
+        QFETCH(qsizetype, size);
+        QFETCH(bool, fits);
+        const QString before = PracticeText(size);
+        Memo memo;
+        memo.resize(300, 200);
+        memo.setPlainText(before);
+        memo.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&memo));
+        QCOMPARE(Drop(memo, QStringLiteral("RKM"), Qt::MoveAction),
+            fits ? Qt::MoveAction : Qt::IgnoreAction);
+        QCOMPARE(memo.toPlainText(), fits ? QStringLiteral("RKM") + before : before);
+        QCOMPARE(memo.findChild<QMessageBox *>() == nullptr, fits);
     }
 };
 
