@@ -18,9 +18,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <linux/fs.h>
@@ -296,7 +296,8 @@ struct SystemFileSystem::Handles {
 };
 
 SystemFileSystem::SystemFileSystem(std::filesystem::path path)
-    : FileSystem({ENOSPC, EFBIG, ETIMEDOUT, EMFILE, ENFILE})
+    : FileSystem(
+        {ENOSPC, EDQUOT, EFBIG, ETIMEDOUT, ENOMEM, EMFILE, ENFILE, EAGAIN, EACCES, EINVAL, ENOSYS})
     , h_(std::make_unique<Handles>())
 {
     h_->path = std::move(path);
@@ -351,8 +352,8 @@ int SystemFileSystem::open(OpenedFile &opened)
     opened.size = static_cast<std::uint64_t>(h_->old.st_size);
     if (const int lost = Locate(h_->target, h_->old, h_->path, h_->folder, h_->name))
         return lost;
-    // Other names for the same file would keep the old text if it were replaced.
-    opened.replaceable = h_->folder >= 0 && h_->old.st_nlink == 1;
+    opened.links = h_->old.st_nlink;
+    opened.placeKnown = h_->folder >= 0;
     h_->reader = ::open(h_->path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (h_->reader < 0 && OutOfDescriptors(errno))
         return errno;
@@ -362,15 +363,23 @@ int SystemFileSystem::open(OpenedFile &opened)
     return 0;
 }
 
-int SystemFileSystem::room(std::uint64_t &bytes)
+int SystemFileSystem::lock(std::uint64_t &size)
 {
-    struct statvfs disk { };
-    if (::fstatvfs(h_->target, &disk) != 0)
+    // On the open file itself, not the process: the worker's lock is not the caller's, and
+    // closing another descriptor of the file lets none go.
+#ifdef F_OFD_SETLK
+    struct flock whole { };
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    const int locked = ::fcntl(h_->target, F_OFD_SETLK, &whole) == 0 ? 0 : Error();
+#else
+    const int locked = ::flock(h_->target, LOCK_EX | LOCK_NB) == 0 ? 0 : Error();
+#endif
+    struct stat now { };
+    if (::fstat(h_->target, &now) != 0)
         return Error();
-    // Root may take the blocks kept back for it.
-    const auto blocks = ::geteuid() == 0 ? disk.f_bfree : disk.f_bavail;
-    bytes = static_cast<std::uint64_t>(blocks) * disk.f_frsize;
-    return 0;
+    size = static_cast<std::uint64_t>(now.st_size);
+    return locked;
 }
 
 std::uint64_t SystemFileSystem::sizeLimit()
@@ -471,7 +480,7 @@ int SystemFileSystem::createTemporary()
         return Error();
     }
     if (!CopyIdentity(h_->target, h_->old, h_->temporary)) {
-        const int code = OutOfDescriptors(errno) ? EPERM : Error(EPERM);
+        const int code = Error(EPERM);
         removeTemporary();
         return code;
     }

@@ -171,8 +171,9 @@ struct SystemFileSystem::Handles {
 };
 
 SystemFileSystem::SystemFileSystem(std::filesystem::path path)
-    : FileSystem({ERROR_DISK_FULL, ERROR_FILE_TOO_LARGE, ERROR_TIMEOUT, ERROR_TOO_MANY_OPEN_FILES,
-        ERROR_TOO_MANY_OPEN_FILES})
+    : FileSystem({ERROR_DISK_FULL, ERROR_DISK_QUOTA_EXCEEDED, ERROR_FILE_TOO_LARGE, ERROR_TIMEOUT,
+        ERROR_NOT_ENOUGH_MEMORY, ERROR_TOO_MANY_OPEN_FILES, ERROR_TOO_MANY_OPEN_FILES,
+        ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION, ERROR_INVALID_FUNCTION, ERROR_NOT_SUPPORTED})
     , h_(std::make_unique<Handles>())
 {
     h_->name = path.native();
@@ -233,17 +234,15 @@ int SystemFileSystem::open(OpenedFile &opened)
     }
     BY_HANDLE_FILE_INFORMATION info {};
     const bool known = ::GetFileInformationByHandle(probe, &info) != 0;
-    // A file with more names than one keeps them only if written in place.
-    opened.replaceable = known && info.nNumberOfLinks == 1;
+    opened.links = known ? info.nNumberOfLinks : 0;
     opened.size = known ? (std::uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow : 0;
     if (h_->attributes & FILE_ATTRIBUTE_REPARSE_POINT)
         h_->name = FinalName(probe, h_->name);
     const bool secured = KeepsSecurity(probe);
     ::CloseHandle(probe);
-    // The temporary is made with the old file's security. One that cannot be read (no
-    // READ_CONTROL) is not let fall back to the folder's: the file is written in place instead.
-    if (opened.replaceable && secured && ReadSecurity(h_->name, h_->security) != 0)
-        opened.replaceable = false;
+    // The temporary is made with the old file's security, which may not be readable (no
+    // READ_CONTROL); FAT keeps none.
+    opened.identityReadable = !secured || ReadSecurity(h_->name, h_->security) == 0;
     HANDLE reader = ::CreateFileW(h_->name.c_str(), GENERIC_READ,
         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     h_->readable = reader != INVALID_HANDLE_VALUE;
@@ -252,14 +251,13 @@ int SystemFileSystem::open(OpenedFile &opened)
     return 0;
 }
 
-int SystemFileSystem::room(std::uint64_t &bytes)
+// The handle for an in-place write shares nothing: another save cannot open the file meanwhile.
+int SystemFileSystem::lock(std::uint64_t &size)
 {
-    ULARGE_INTEGER available {};
-    const std::wstring folder = FolderOf(h_->name);
-    if (!::GetDiskFreeSpaceExW(
-            folder.empty() ? nullptr : folder.c_str(), &available, nullptr, nullptr))
+    LARGE_INTEGER length {};
+    if (h_->target() == INVALID_HANDLE_VALUE || !::GetFileSizeEx(h_->target(), &length))
         return Error();
-    bytes = available.QuadPart;
+    size = static_cast<std::uint64_t>(length.QuadPart);
     return 0;
 }
 
