@@ -10,6 +10,14 @@
 
 using tesilka::SaveFailure;
 using tesilka::SavePolicy;
+
+namespace tesilka {
+void PrintTo(const SaveFailure &f, std::ostream *os)
+{
+    static constexpr const char *Steps[] = {"open", "write", "cancelled"};
+    *os << Steps[static_cast<int>(f.step)] << " failed, error " << f.code;
+}
+} // namespace tesilka
 using Call = FakeFileSystem::Call;
 using Disk = FakeFileSystem::Disk;
 
