@@ -2,6 +2,7 @@
 #include "SystemFileSystem.h"
 
 #include "EndSignals.h"
+#include "LayerTools.h"
 #include "SavePolicy.h"
 
 #include <algorithm>
@@ -11,7 +12,6 @@
 #include <csignal>
 #include <cstring>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -103,15 +103,8 @@ template<typename Take> int TakeHiddenName(const std::string &target, std::strin
     base += target;
     if (base.size() + 8 > NAME_MAX) // the decoration must not push the name over the limit
         base = ".tesilka";
-    static constexpr char Letters[]
-        = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::mt19937 random(std::random_device {}());
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof Letters - 2);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string suffix(".XXXXXX");
-        for (std::size_t i = 1; i < suffix.size(); ++i)
-            suffix[i] = Letters[pick(random)];
-        name = base + suffix;
+        name = base + "." + RandomLetters(6);
         const int answer = take(name);
         if (answer >= 0 || errno != EEXIST)
             return answer;
@@ -531,10 +524,7 @@ std::optional<SaveFailure> SaveFile(const std::filesystem::path &path, std::stri
 
 std::string SystemErrorText(int code)
 {
-    std::string text = std::strerror(code);
-    while (!text.empty() && std::strchr(" \r\n.", text.back()))
-        text.pop_back();
-    return text;
+    return Trimmed(std::string(std::strerror(code)));
 }
 
 } // namespace tesilka
