@@ -16,6 +16,7 @@ struct OpenedFile {
     std::uint64_t links = 1; // its names; 0 where the system cannot say
     bool placeKnown = true; // its folder and name there are held, so a temporary can take it
     bool identityReadable = true; // its owner, group and rights can be read for a temporary
+    bool readOnly = false; // marked so by its owner (Windows), whatever the rights say
     bool readable = true; // its old text can be read back
 };
 
@@ -27,6 +28,7 @@ public:
 
     // The system's error numbers that the policy tells apart; pairs where a system has two.
     struct Codes {
+        int refused; // the user may not write the file
         int noRoom;
         int overQuota;
         int tooLarge;

@@ -159,6 +159,9 @@ std::optional<SaveFailure> SavePolicy::decide()
         return Failed(SaveFailure::Step::Open, code);
     if (opened_.stream)
         return saveStream();
+    // A replace would go around the mark, as writing it would not.
+    if (opened_.readOnly)
+        return Failed(SaveFailure::Step::Open, system_.codes.refused);
     // Checked before a byte changes: a text the system would cut short.
     if (contents_.size() > system_.sizeLimit())
         return Failed(SaveFailure::Step::Write, system_.codes.tooLarge);

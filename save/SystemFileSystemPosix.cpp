@@ -289,8 +289,8 @@ struct SystemFileSystem::Handles {
 };
 
 SystemFileSystem::SystemFileSystem(std::filesystem::path path)
-    : FileSystem(
-        {ENOSPC, EDQUOT, EFBIG, ETIMEDOUT, ENOMEM, EMFILE, ENFILE, EAGAIN, EACCES, EINVAL, ENOSYS})
+    : FileSystem({EACCES, ENOSPC, EDQUOT, EFBIG, ETIMEDOUT, ENOMEM, EMFILE, ENFILE, EAGAIN, EACCES,
+        EINVAL, ENOSYS})
     , h_(std::make_unique<Handles>())
 {
     h_->path = std::move(path);

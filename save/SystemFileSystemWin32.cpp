@@ -210,9 +210,10 @@ struct SystemFileSystem::Handles {
 };
 
 SystemFileSystem::SystemFileSystem(std::filesystem::path path)
-    : FileSystem({ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL, ERROR_FILE_TOO_LARGE, ERROR_TIMEOUT,
-        ERROR_NOT_ENOUGH_MEMORY, ERROR_TOO_MANY_OPEN_FILES, ERROR_TOO_MANY_OPEN_FILES,
-        ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION, ERROR_INVALID_FUNCTION, ERROR_NOT_SUPPORTED})
+    : FileSystem({ERROR_ACCESS_DENIED, ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL,
+        ERROR_FILE_TOO_LARGE, ERROR_TIMEOUT, ERROR_NOT_ENOUGH_MEMORY, ERROR_TOO_MANY_OPEN_FILES,
+        ERROR_TOO_MANY_OPEN_FILES, ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION,
+        ERROR_INVALID_FUNCTION, ERROR_NOT_SUPPORTED})
     , h_(std::make_unique<Handles>())
 {
     h_->name = path.native();
@@ -258,10 +259,10 @@ int SystemFileSystem::open(OpenedFile &opened)
         opened.stream = true;
         return 0;
     }
-    // Windows itself answers so when a folder or a read-only file is opened for writing; a
-    // replace would go around the read-only mark.
-    if (h_->attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))
+    // Windows itself answers so when a folder is opened for writing; Wine may not.
+    if (h_->attributes & FILE_ATTRIBUTE_DIRECTORY)
         return ERROR_ACCESS_DENIED;
+    opened.readOnly = h_->attributes & FILE_ATTRIBUTE_READONLY;
     HANDLE probe = ::CreateFileW(
         h_->name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, Overlapped, nullptr);
     if (probe == INVALID_HANDLE_VALUE)

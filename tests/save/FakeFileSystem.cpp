@@ -14,8 +14,8 @@ void FakeFileSystem::Disk::release()
 }
 
 FakeFileSystem::FakeFileSystem(std::shared_ptr<Disk> disk)
-    : FileSystem({ENOSPC, OverQuota, EFBIG, ETIMEDOUT, ENOMEM, EMFILE, EMFILE, EAGAIN, EAGAIN,
-        EINVAL, ENOSYS})
+    : FileSystem({EACCES, ENOSPC, OverQuota, EFBIG, ETIMEDOUT, ENOMEM, EMFILE, EMFILE, EAGAIN,
+        EAGAIN, EINVAL, ENOSYS})
     , disk_(std::move(disk))
 {
 }
@@ -68,6 +68,7 @@ int FakeFileSystem::open(tesilka::OpenedFile &opened)
     opened.size = disk_->file->size();
     opened.links = disk_->links;
     opened.readable = disk_->readable;
+    opened.readOnly = disk_->readOnly;
     return 0;
 }
 

@@ -45,6 +45,7 @@ public:
         bool stream = false;
         std::uint64_t links = 1;
         bool readable = true;
+        bool readOnly = false;
         // Bytes the disk still takes, found out only by writing; nullopt: no end.
         std::optional<std::uint64_t> room;
         bool reserves = true; // the file system takes a reservation of room

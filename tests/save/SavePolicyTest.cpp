@@ -160,6 +160,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, SavePolicyTest,
                 d.limit = 100;
             },
             Long, Write(EFBIG), std::nullopt, false},
+        Case {"ReadOnlyMark", [](Disk &d) { d.readOnly = true; }, Text, Open(EACCES), Old, false},
         Case {"OpenRefused", [](Disk &d) { Fail(d, Call::Open, EACCES); }, Text, Open(EACCES), Old,
             false},
         Case {"OutOfHandlesForTheTemporary",
