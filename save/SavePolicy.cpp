@@ -318,12 +318,11 @@ std::optional<SaveFailure> SavePolicy::writeInPlace()
     if (auto failure = lock(oldSize))
         return failure;
     const std::uint64_t newSize = contents_.size();
-    const std::size_t head = static_cast<std::size_t>(std::min(oldSize, newSize));
     const bool readable = opened_.readable;
     std::string old;
     if (readable) {
         try {
-            old.resize(head);
+            old.resize(static_cast<std::size_t>(std::min(oldSize, newSize)));
         } catch (const std::bad_alloc &) {
             return Failed(SaveFailure::Step::Write, system_.codes.noMemory);
         }
@@ -343,6 +342,7 @@ std::optional<SaveFailure> SavePolicy::writeInPlace()
             done += got;
         }
     }
+    const std::size_t head = static_cast<std::size_t>(std::min(oldSize, newSize));
     if (stopped())
         return Stopped;
     if (const int code = call([&] { return system_.reserve(newSize); }))
