@@ -29,17 +29,11 @@ public:
     // The system's error numbers that the policy tells apart; pairs where a system has two.
     struct Codes {
         int refused; // the user may not write the file
-        int noRoom;
-        int overQuota;
-        int tooLarge;
-        int timedOut;
-        int noMemory;
-        int outOfHandles; // for the whole program: the user can close something and try again
-        int outOfHandlesToo;
-        int locked; // another save holds the file
-        int lockedToo;
-        int nothingToFlush; // a flush this file system does not do
-        int nothingToFlushToo;
+        int noRoom, overQuota;
+        int tooLarge, timedOut, noMemory;
+        int outOfHandles, outOfHandlesToo; // for the whole program, not this file
+        int locked, lockedToo; // another save holds the file
+        int nothingToFlush, nothingToFlushToo; // a flush this file system does not do
     };
 
     explicit FileSystem(const Codes &systemCodes)

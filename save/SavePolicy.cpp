@@ -262,10 +262,7 @@ std::optional<SaveFailure> SavePolicy::replaceWithTemporary(bool &possible)
     if (!failure && !enter(Stage::Committed))
         failure = Stopped;
     if (failure) {
-        call([&] {
-            system_.removeTemporary();
-            return 0;
-        });
+        call([&] { return system_.removeTemporary(), 0; });
         // The disk itself says whether there is room, when written to. Without room for a
         // second copy, a text no longer than the old one fits in the old file's own blocks.
         possible = !(failure->step == SaveFailure::Step::Write
@@ -275,10 +272,7 @@ std::optional<SaveFailure> SavePolicy::replaceWithTemporary(bool &possible)
     }
     if (call([&] { return system_.replace(); }) != 0) {
         // Someone else's file in a sticky folder, say: the file itself may still be written.
-        call([&] {
-            system_.removeTemporary();
-            return 0;
-        });
+        call([&] { return system_.removeTemporary(), 0; });
         enter(Stage::Untouched);
         possible = false;
         return std::nullopt;
