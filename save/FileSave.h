@@ -37,11 +37,11 @@ using SaveProgress = std::function<bool(std::size_t written, std::size_t total, 
 // Writes `contents` to `path`. Normally a temporary in the same folder replaces the file, so a
 // failure leaves the old file whole; where that would change what the file is (its owner, its
 // links, its flags) or cannot be done (an unwritable folder, no room for a second copy), the
-// file is rewritten in place, and only once the whole text is known to fit. A failed or stopped
-// save leaves the old file as it was. A symbolic link is written through where the system lets
-// it be followed. A pipe or device is written as it is, and fails after `patience` without
-// progress. A signal asking the program to end (on POSIX: SIGTERM, SIGINT, SIGHUP) stops the
-// save as the caller would, and is then let through.
+// file is rewritten in place, under a lock that another save waits for within `patience`. A
+// failed or stopped save leaves the old file as it was. A symbolic link is written through where
+// the system lets it be followed. A pipe or device is written as it is, and fails after
+// `patience` without progress. A signal asking the program to end (on POSIX: SIGTERM, SIGINT,
+// SIGHUP) stops the save as the caller would, and is then let through.
 std::optional<SaveFailure> SaveFile(const std::filesystem::path &path, std::string_view contents,
     std::chrono::milliseconds patience = StreamPatience, const SaveProgress &progress = {});
 

@@ -8,28 +8,32 @@
 
 namespace tesilka {
 
-// What the save learns of its target once it is open.
+// What the save learns of its target once it is open: facts only, the policy decides.
 struct OpenedFile {
-    bool stream = false; // a pipe or device: written as it is, never replaced
-    bool created = false; // this save made it, so a failure takes it away again
+    bool stream = false; // a pipe or device
+    bool created = false; // this save made it
     std::uint64_t size = 0;
-    bool replaceable = true; // a temporary may take its name without changing what it is
-    bool readable = true; // its old text can be read back for an undo
+    std::uint64_t links = 1; // its names; 0 where the system cannot say
+    bool placeKnown = true; // its folder and name there are held, so a temporary can take it
+    bool identityReadable = true; // its owner, group and rights can be read for a temporary
+    bool readOnly = false; // marked so by its owner (Windows), whatever the rights say
+    bool readable = true; // its old text can be read back
 };
 
 // The few things a save asks of the system, each one call or close to it, answering 0 or the
-// system's error number. Every decision is the policy's; a layer decides nothing.
+// system's error number.
 class FileSystem {
 public:
     enum class File { Target, Temporary };
 
-    // The system's error numbers for what the policy decides by itself or must tell apart.
+    // The system's error numbers that the policy tells apart; pairs where a system has two.
     struct Codes {
-        int noRoom;
-        int tooLarge;
-        int timedOut;
-        int outOfHandles; // for the whole program: the user can close something and try again
-        int outOfHandlesToo;
+        int refused; // the user may not write the file
+        int noRoom, overQuota;
+        int tooLarge, timedOut, noMemory;
+        int outOfHandles, outOfHandlesToo; // for the whole program, not this file
+        int locked, lockedToo; // another save holds the file
+        int nothingToFlush, nothingToFlushToo; // a flush this file system does not do
     };
 
     explicit FileSystem(const Codes &systemCodes)
@@ -47,8 +51,9 @@ public:
 
     // Opens the target for writing, creating it where it is not there.
     virtual int open(OpenedFile &opened) = 0;
-    // Bytes the folder's file system still takes; an error where it cannot say.
-    virtual int room(std::uint64_t &bytes) = 0;
+    // Takes the target for this save alone, without waiting (`locked` where another save holds
+    // it), and tells its length then: the other save may have changed it.
+    virtual int lock(std::uint64_t &size) = 0;
     // The largest file this process may write.
     virtual std::uint64_t sizeLimit() = 0;
     virtual int readAt(std::uint64_t offset, char *into, std::size_t size, std::size_t &got) = 0;
@@ -71,7 +76,7 @@ public:
     // The temporary takes the target's name.
     virtual int replace() = 0;
     virtual void removeTemporary() = 0;
-    // Takes away the target this save created.
+    // Takes away the target this save created, if its name still holds it.
     virtual void removeCreated() = 0;
 
     const Codes codes;

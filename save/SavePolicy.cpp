@@ -2,6 +2,7 @@
 #include "SavePolicy.h"
 
 #include <algorithm>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -22,6 +23,11 @@ SaveFailure Failed(SaveFailure::Step step, int code)
 }
 
 const SaveFailure Stopped {SaveFailure::Step::Cancelled, 0};
+
+bool Either(int code, int one, int other)
+{
+    return code != 0 && (code == one || code == other);
+}
 
 } // namespace
 
@@ -129,38 +135,14 @@ template<typename Call> int SavePolicy::call(Call &&function)
 
 std::optional<SaveFailure> SavePolicy::save()
 {
-    auto failure = [&]() -> std::optional<SaveFailure> {
-        if (const int code = call([&] { return system_.open(opened_); }))
-            return Failed(SaveFailure::Step::Open, code);
-        if (opened_.stream)
-            return saveStream();
-        const std::uint64_t size = contents_.size();
-        // Checked before a byte changes: a text the system would cut short, or one without room.
-        if (size > system_.sizeLimit())
-            return Failed(SaveFailure::Step::Write, system_.codes.tooLarge);
-        std::uint64_t room = 0;
-        const bool roomKnown = call([&] { return system_.room(room); }) == 0;
-        bool replace = opened_.replaceable;
-        // Without room for a second copy, a text that fits in the old file's own blocks goes
-        // there; a longer one cannot be saved at all.
-        if (replace && roomKnown && room < size) {
-            if (size > opened_.size)
-                return Failed(SaveFailure::Step::Write, system_.codes.noRoom);
-            replace = false;
-        }
-        if (!replace && roomKnown && size > opened_.size && room < size - opened_.size)
-            return Failed(SaveFailure::Step::Write, system_.codes.noRoom);
-        if (stopped())
-            return Stopped;
-        if (replace) {
-            bool possible = true;
-            auto replaced = replaceWithTemporary(possible);
-            if (possible)
-                return replaced;
-            shared_.written = 0;
-        }
-        return writeInPlace();
-    }();
+    std::optional<SaveFailure> failure;
+    try {
+        failure = decide();
+    } catch (...) {
+        // Memory that runs out in a layer fails the save; it must not end the program.
+        system_.removeTemporary();
+        failure = Failed(SaveFailure::Step::Write, system_.codes.noMemory);
+    }
     // A file this save created is not left behind, empty or half written.
     if (failure && opened_.created && opened_.size == 0 && !opened_.stream)
         call([&] {
@@ -169,6 +151,32 @@ std::optional<SaveFailure> SavePolicy::save()
             return 0;
         });
     return failure;
+}
+
+std::optional<SaveFailure> SavePolicy::decide()
+{
+    if (const int code = call([&] { return system_.open(opened_); }))
+        return Failed(SaveFailure::Step::Open, code);
+    if (opened_.stream)
+        return saveStream();
+    // A replace would go around the mark, as writing it would not.
+    if (opened_.readOnly)
+        return Failed(SaveFailure::Step::Open, system_.codes.refused);
+    // Checked before a byte changes: a text the system would cut short.
+    if (contents_.size() > system_.sizeLimit())
+        return Failed(SaveFailure::Step::Write, system_.codes.tooLarge);
+    if (stopped())
+        return Stopped;
+    // A temporary that takes the name would part the file from its other names, and needs the
+    // folder and the file's rights to be like it.
+    if (opened_.links == 1 && opened_.placeKnown && opened_.identityReadable) {
+        bool possible = true;
+        auto replaced = replaceWithTemporary(possible);
+        if (possible)
+            return replaced;
+        shared_.written = 0;
+    }
+    return writeInPlace();
 }
 
 std::optional<SaveFailure> SavePolicy::saveStream()
@@ -222,22 +230,30 @@ std::optional<SaveFailure> SavePolicy::writeAll(
     return std::nullopt;
 }
 
+int SavePolicy::flush(FileSystem::File file)
+{
+    const int code = call([&] { return system_.flush(file); });
+    // Some file systems (FUSE, network ones) answer so where they keep nothing to flush.
+    return Either(code, system_.codes.nothingToFlush, system_.codes.nothingToFlushToo) ? 0 : code;
+}
+
 // The normal way: the text goes to a temporary that then takes the file's name, so the old text
 // stays whole until the new one is complete on disk. `possible` false: nothing changed, and the
 // file must be written in place instead.
 std::optional<SaveFailure> SavePolicy::replaceWithTemporary(bool &possible)
 {
     using File = FileSystem::File;
+    const auto &codes = system_.codes;
     if (const int code = call([&] { return system_.createTemporary(); })) {
         // Handles run out for the whole program, not for this file: the user can close
         // something and try again.
-        possible = code == system_.codes.outOfHandles || code == system_.codes.outOfHandlesToo;
+        possible = Either(code, codes.outOfHandles, codes.outOfHandlesToo);
         return possible ? std::optional(Failed(SaveFailure::Step::Open, code)) : std::nullopt;
     }
     auto failure = writeAll(File::Temporary, 0, contents_, true);
-    // A flush that fails (no room, over quota) is a failure like any other: the old file stays.
+    // A flush that fails is a failure like any other: the old file stays.
     if (!failure)
-        if (const int code = call([&] { return system_.flush(File::Temporary); }))
+        if (const int code = flush(File::Temporary))
             failure = Failed(SaveFailure::Step::Write, code);
     if (!failure)
         if (const int code = call([&] { return system_.close(File::Temporary); }))
@@ -246,18 +262,17 @@ std::optional<SaveFailure> SavePolicy::replaceWithTemporary(bool &possible)
     if (!failure && !enter(Stage::Committed))
         failure = Stopped;
     if (failure) {
-        call([&] {
-            system_.removeTemporary();
-            return 0;
-        });
-        return failure;
+        call([&] { return system_.removeTemporary(), 0; });
+        // The disk itself says whether there is room, when written to. Without room for a
+        // second copy, a text no longer than the old one fits in the old file's own blocks.
+        possible = !(failure->step == SaveFailure::Step::Write
+            && Either(failure->code, codes.noRoom, codes.overQuota)
+            && contents_.size() <= opened_.size);
+        return possible ? failure : std::nullopt;
     }
     if (call([&] { return system_.replace(); }) != 0) {
         // Someone else's file in a sticky folder, say: the file itself may still be written.
-        call([&] {
-            system_.removeTemporary();
-            return 0;
-        });
+        call([&] { return system_.removeTemporary(), 0; });
         enter(Stage::Untouched);
         possible = false;
         return std::nullopt;
@@ -265,30 +280,63 @@ std::optional<SaveFailure> SavePolicy::replaceWithTemporary(bool &possible)
     return std::nullopt;
 }
 
-// Rewrites the open file itself, keeping what it is. Every old byte it changes is read first,
-// so that a failure or a stop puts them all back; its length changes last, once nothing else
-// can fail. A file whose old text cannot be read is written only whole: room and limits are
-// checked before, and no stop is taken once the first byte has gone.
+// Another save writing the same file in place would mix the two texts: it is waited for within
+// the patience, as a pipe is.
+std::optional<SaveFailure> SavePolicy::lock(std::uint64_t &size)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + shared_.patience;
+    for (;;) {
+        const int code = call([&] { return system_.lock(size); });
+        // Any other answer is a file system without locks: there is nothing to wait for.
+        if (!Either(code, system_.codes.locked, system_.codes.lockedToo))
+            return std::nullopt;
+        if (stopped())
+            return Stopped;
+        const auto now = Clock::now();
+        if (now >= deadline)
+            return Failed(SaveFailure::Step::Open, code);
+        std::this_thread::sleep_for(std::min<Clock::duration>(Tick, deadline - now));
+    }
+}
+
+// Rewrites the open file itself, keeping what it is. The old bytes the new text goes over are
+// read first, and no others: a failure or a stop puts them back, and the old length undoes the
+// rest, however large the file. Its length shrinks last, once nothing else can fail. A file
+// whose old text cannot be read is written only whole: no stop is taken once the first byte has
+// gone.
 std::optional<SaveFailure> SavePolicy::writeInPlace()
 {
     using File = FileSystem::File;
-    const std::uint64_t oldSize = opened_.size;
+    std::uint64_t oldSize = opened_.size;
+    if (auto failure = lock(oldSize))
+        return failure;
     const std::uint64_t newSize = contents_.size();
+    const bool readable = opened_.readable;
     std::string old;
-    bool readable = opened_.readable;
     if (readable) {
-        old.resize(static_cast<std::size_t>(oldSize));
-        std::size_t done = 0;
-        while (readable && done < old.size()) {
+        try {
+            old.resize(static_cast<std::size_t>(std::min(oldSize, newSize)));
+        } catch (const std::bad_alloc &) {
+            return Failed(SaveFailure::Step::Write, system_.codes.noMemory);
+        }
+        for (std::size_t done = 0; done < old.size();) {
             std::size_t got = 0;
             const int code = call([&] {
                 return system_.readAt(
                     done, old.data() + done, std::min(old.size() - done, Piece), got);
             });
-            readable = code == 0 && got > 0;
+            // Without them there is no undo; nothing has changed yet.
+            if (code != 0)
+                return Failed(SaveFailure::Step::Write, code);
+            if (got == 0) { // shorter than it was: that is its old length
+                old.resize(done);
+                oldSize = done;
+            }
             done += got;
         }
     }
+    const std::size_t head = static_cast<std::size_t>(std::min(oldSize, newSize));
     if (stopped())
         return Stopped;
     if (const int code = call([&] { return system_.reserve(newSize); }))
@@ -296,42 +344,43 @@ std::optional<SaveFailure> SavePolicy::writeInPlace()
     if (!enter(readable ? Stage::Changing : Stage::Committed))
         return Stopped;
 
-    // Where the file grows, the new tail goes first: cutting it off again undoes it exactly.
+    // Where the file grows, the new tail goes first: cutting it off again undoes it exactly,
+    // and a disk without room says so here, before an old byte is written over.
     if (newSize > oldSize) {
         auto failure = writeAll(
             File::Target, oldSize, contents_.substr(static_cast<std::size_t>(oldSize)), readable);
         if (failure) {
             call([&] { return system_.setLength(oldSize); });
-            call([&] { return system_.flush(File::Target); });
+            flush(File::Target);
             return failure;
         }
     }
-    auto failure = writeAll(File::Target, 0,
-        contents_.substr(0, static_cast<std::size_t>(std::min(oldSize, newSize))), readable);
+    auto failure = writeAll(File::Target, 0, contents_.substr(0, head), readable);
     if (!failure)
-        if (const int code = call([&] { return system_.flush(File::Target); }))
+        if (const int code = flush(File::Target))
             failure = Failed(SaveFailure::Step::Write, code);
-    if (!failure && newSize < oldSize) {
-        if (const int code = call([&] { return system_.setLength(newSize); }))
-            failure = Failed(SaveFailure::Step::Write, code);
-        else if (const int flushed = call([&] { return system_.flush(File::Target); }))
-            failure = Failed(SaveFailure::Step::Write, flushed);
-    }
-    // A stop that came during the last flush still keeps the old file.
+    // A stop that came during the flush still keeps the old file.
     if (!failure && !enter(Stage::Committed))
         failure = Stopped;
+    if (!failure && newSize < oldSize)
+        if (const int code = call([&] { return system_.setLength(newSize); }))
+            failure = Failed(SaveFailure::Step::Write, code);
     if (failure) {
         if (readable)
-            undo(old);
+            undo(old, oldSize);
         return failure;
     }
+    // What is cut off is not kept: from here on the new text stands whole, flushed or not.
+    if (newSize < oldSize)
+        if (const int code = flush(File::Target))
+            return Failed(SaveFailure::Step::Write, code);
     if (const int code = call([&] { return system_.close(File::Target); }))
         return Failed(SaveFailure::Step::Write, code);
     return std::nullopt;
 }
 
 // Best effort: whatever failed may fail again.
-void SavePolicy::undo(const std::string &old)
+void SavePolicy::undo(const std::string &old, std::uint64_t length)
 {
     std::string_view bytes = old;
     std::uint64_t offset = 0;
@@ -346,8 +395,8 @@ void SavePolicy::undo(const std::string &old)
         bytes.remove_prefix(done);
         offset += done;
     }
-    if (call([&] { return system_.setLength(old.size()); }) == 0)
-        call([&] { return system_.flush(FileSystem::File::Target); });
+    if (call([&] { return system_.setLength(length); }) == 0)
+        flush(FileSystem::File::Target);
 }
 
 } // namespace tesilka

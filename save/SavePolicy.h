@@ -42,12 +42,15 @@ private:
     explicit SavePolicy(Shared &shared);
 
     std::optional<SaveFailure> save();
+    std::optional<SaveFailure> decide();
     std::optional<SaveFailure> saveStream();
     std::optional<SaveFailure> replaceWithTemporary(bool &possible);
     std::optional<SaveFailure> writeInPlace();
     std::optional<SaveFailure> writeAll(
         FileSystem::File file, std::uint64_t offset, std::string_view bytes, bool stoppable);
-    void undo(const std::string &old);
+    std::optional<SaveFailure> lock(std::uint64_t &size);
+    int flush(FileSystem::File file);
+    void undo(const std::string &old, std::uint64_t length);
     // Moves to `stage` unless a stop came first; false then.
     bool enter(Stage stage);
     bool stopped() const;

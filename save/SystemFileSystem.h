@@ -19,7 +19,7 @@ public:
     void enterWorker() override;
     bool endAsked() override;
     int open(OpenedFile &opened) override;
-    int room(std::uint64_t &bytes) override;
+    int lock(std::uint64_t &size) override;
     std::uint64_t sizeLimit() override;
     int readAt(std::uint64_t offset, char *into, std::size_t size, std::size_t &got) override;
     int writeAt(

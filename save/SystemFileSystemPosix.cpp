@@ -2,6 +2,7 @@
 #include "SystemFileSystem.h"
 
 #include "EndSignals.h"
+#include "LayerTools.h"
 #include "SavePolicy.h"
 
 #include <algorithm>
@@ -11,16 +12,15 @@
 #include <csignal>
 #include <cstring>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <linux/fs.h>
@@ -103,15 +103,8 @@ template<typename Take> int TakeHiddenName(const std::string &target, std::strin
     base += target;
     if (base.size() + 8 > NAME_MAX) // the decoration must not push the name over the limit
         base = ".tesilka";
-    static constexpr char Letters[]
-        = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::mt19937 random(std::random_device {}());
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof Letters - 2);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string suffix(".XXXXXX");
-        for (std::size_t i = 1; i < suffix.size(); ++i)
-            suffix[i] = Letters[pick(random)];
-        name = base + suffix;
+        name = base + "." + RandomLetters(6);
         const int answer = take(name);
         if (answer >= 0 || errno != EEXIST)
             return answer;
@@ -296,7 +289,8 @@ struct SystemFileSystem::Handles {
 };
 
 SystemFileSystem::SystemFileSystem(std::filesystem::path path)
-    : FileSystem({ENOSPC, EFBIG, ETIMEDOUT, EMFILE, ENFILE})
+    : FileSystem({EACCES, ENOSPC, EDQUOT, EFBIG, ETIMEDOUT, ENOMEM, EMFILE, ENFILE, EAGAIN, EACCES,
+        EINVAL, ENOSYS})
     , h_(std::make_unique<Handles>())
 {
     h_->path = std::move(path);
@@ -351,8 +345,8 @@ int SystemFileSystem::open(OpenedFile &opened)
     opened.size = static_cast<std::uint64_t>(h_->old.st_size);
     if (const int lost = Locate(h_->target, h_->old, h_->path, h_->folder, h_->name))
         return lost;
-    // Other names for the same file would keep the old text if it were replaced.
-    opened.replaceable = h_->folder >= 0 && h_->old.st_nlink == 1;
+    opened.links = h_->old.st_nlink;
+    opened.placeKnown = h_->folder >= 0;
     h_->reader = ::open(h_->path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (h_->reader < 0 && OutOfDescriptors(errno))
         return errno;
@@ -362,15 +356,23 @@ int SystemFileSystem::open(OpenedFile &opened)
     return 0;
 }
 
-int SystemFileSystem::room(std::uint64_t &bytes)
+int SystemFileSystem::lock(std::uint64_t &size)
 {
-    struct statvfs disk { };
-    if (::fstatvfs(h_->target, &disk) != 0)
+    // On the open file itself, not the process: the worker's lock is not the caller's, and
+    // closing another descriptor of the file lets none go.
+#ifdef F_OFD_SETLK
+    struct flock whole { };
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    const int locked = ::fcntl(h_->target, F_OFD_SETLK, &whole) == 0 ? 0 : Error();
+#else
+    const int locked = ::flock(h_->target, LOCK_EX | LOCK_NB) == 0 ? 0 : Error();
+#endif
+    struct stat now { };
+    if (::fstat(h_->target, &now) != 0)
         return Error();
-    // Root may take the blocks kept back for it.
-    const auto blocks = ::geteuid() == 0 ? disk.f_bfree : disk.f_bavail;
-    bytes = static_cast<std::uint64_t>(blocks) * disk.f_frsize;
-    return 0;
+    size = static_cast<std::uint64_t>(now.st_size);
+    return locked;
 }
 
 std::uint64_t SystemFileSystem::sizeLimit()
@@ -471,7 +473,7 @@ int SystemFileSystem::createTemporary()
         return Error();
     }
     if (!CopyIdentity(h_->target, h_->old, h_->temporary)) {
-        const int code = OutOfDescriptors(errno) ? EPERM : Error(EPERM);
+        const int code = Error(EPERM);
         removeTemporary();
         return code;
     }
@@ -522,10 +524,7 @@ std::optional<SaveFailure> SaveFile(const std::filesystem::path &path, std::stri
 
 std::string SystemErrorText(int code)
 {
-    std::string text = std::strerror(code);
-    while (!text.empty() && std::strchr(" \r\n.", text.back()))
-        text.pop_back();
-    return text;
+    return Trimmed(std::string(std::strerror(code)));
 }
 
 } // namespace tesilka

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SystemFileSystem.h"
 
+#include "LayerTools.h"
 #include "SavePolicy.h"
 
 #include <windows.h>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace tesilka {
@@ -139,6 +141,41 @@ bool AllowDelete(const std::wstring &name)
             DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, &descriptor);
 }
 
+// Which file a handle is open on, whatever its name.
+struct FileId {
+    DWORD volume = 0;
+    DWORD high = 0;
+    DWORD low = 0;
+    friend bool operator==(const FileId &, const FileId &) = default;
+};
+
+std::optional<FileId> IdOf(HANDLE file)
+{
+    BY_HANDLE_FILE_INFORMATION info {};
+    if (!::GetFileInformationByHandle(file, &info))
+        return std::nullopt;
+    return FileId {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+}
+
+// Deletes what `name` holds only while it is the file `id`: checked and deleted through one
+// handle, so that another file put under the name meanwhile stays. 0, or the error.
+int RemoveIfSame(const std::wstring &name, const std::optional<FileId> &id)
+{
+    const HANDLE file = ::CreateFileW(name.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return Error();
+    FILE_DISPOSITION_INFO gone {TRUE};
+    int code = 0;
+    if (!id || IdOf(file) != id)
+        code = ERROR_FILE_NOT_FOUND;
+    else if (!::SetFileInformationByHandle(file, FileDispositionInfo, &gone, sizeof gone))
+        code = Error();
+    ::CloseHandle(file);
+    return code;
+}
+
 } // namespace
 
 struct SystemFileSystem::Handles {
@@ -151,6 +188,8 @@ struct SystemFileSystem::Handles {
     std::vector<BYTE> security; // the old file's owner, group and DACL; none on FAT
     bool exists = false;
     bool readable = false;
+    std::optional<FileId> created; // the file this save made
+    std::optional<FileId> temporaryId;
 
     ~Handles()
     {
@@ -171,8 +210,10 @@ struct SystemFileSystem::Handles {
 };
 
 SystemFileSystem::SystemFileSystem(std::filesystem::path path)
-    : FileSystem({ERROR_DISK_FULL, ERROR_FILE_TOO_LARGE, ERROR_TIMEOUT, ERROR_TOO_MANY_OPEN_FILES,
-        ERROR_TOO_MANY_OPEN_FILES})
+    : FileSystem({ERROR_ACCESS_DENIED, ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL,
+        ERROR_FILE_TOO_LARGE, ERROR_TIMEOUT, ERROR_NOT_ENOUGH_MEMORY, ERROR_TOO_MANY_OPEN_FILES,
+        ERROR_TOO_MANY_OPEN_FILES, ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION,
+        ERROR_INVALID_FUNCTION, ERROR_NOT_SUPPORTED})
     , h_(std::make_unique<Handles>())
 {
     h_->name = path.native();
@@ -202,6 +243,7 @@ int SystemFileSystem::open(OpenedFile &opened)
                 FILE_ATTRIBUTE_NORMAL, nullptr);
             if (h_->file == INVALID_HANDLE_VALUE)
                 return Error();
+            h_->created = IdOf(h_->file);
             Close(h_->file);
             opened.created = true;
             h_->readable = true;
@@ -217,10 +259,10 @@ int SystemFileSystem::open(OpenedFile &opened)
         opened.stream = true;
         return 0;
     }
-    // Windows itself answers so when a folder or a read-only file is opened for writing; a
-    // replace would go around the read-only mark.
-    if (h_->attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))
+    // Windows itself answers so when a folder is opened for writing; Wine may not.
+    if (h_->attributes & FILE_ATTRIBUTE_DIRECTORY)
         return ERROR_ACCESS_DENIED;
+    opened.readOnly = h_->attributes & FILE_ATTRIBUTE_READONLY;
     HANDLE probe = ::CreateFileW(
         h_->name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, Overlapped, nullptr);
     if (probe == INVALID_HANDLE_VALUE)
@@ -233,17 +275,15 @@ int SystemFileSystem::open(OpenedFile &opened)
     }
     BY_HANDLE_FILE_INFORMATION info {};
     const bool known = ::GetFileInformationByHandle(probe, &info) != 0;
-    // A file with more names than one keeps them only if written in place.
-    opened.replaceable = known && info.nNumberOfLinks == 1;
+    opened.links = known ? info.nNumberOfLinks : 0;
     opened.size = known ? (std::uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow : 0;
     if (h_->attributes & FILE_ATTRIBUTE_REPARSE_POINT)
         h_->name = FinalName(probe, h_->name);
     const bool secured = KeepsSecurity(probe);
     ::CloseHandle(probe);
-    // The temporary is made with the old file's security. One that cannot be read (no
-    // READ_CONTROL) is not let fall back to the folder's: the file is written in place instead.
-    if (opened.replaceable && secured && ReadSecurity(h_->name, h_->security) != 0)
-        opened.replaceable = false;
+    // The temporary is made with the old file's security, which may not be readable (no
+    // READ_CONTROL); FAT keeps none.
+    opened.identityReadable = !secured || ReadSecurity(h_->name, h_->security) == 0;
     HANDLE reader = ::CreateFileW(h_->name.c_str(), GENERIC_READ,
         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     h_->readable = reader != INVALID_HANDLE_VALUE;
@@ -252,14 +292,13 @@ int SystemFileSystem::open(OpenedFile &opened)
     return 0;
 }
 
-int SystemFileSystem::room(std::uint64_t &bytes)
+// The handle for an in-place write shares nothing: another save cannot open the file meanwhile.
+int SystemFileSystem::lock(std::uint64_t &size)
 {
-    ULARGE_INTEGER available {};
-    const std::wstring folder = FolderOf(h_->name);
-    if (!::GetDiskFreeSpaceExW(
-            folder.empty() ? nullptr : folder.c_str(), &available, nullptr, nullptr))
+    LARGE_INTEGER length {};
+    if (h_->target() == INVALID_HANDLE_VALUE || !::GetFileSizeEx(h_->target(), &length))
         return Error();
-    bytes = available.QuadPart;
+    size = static_cast<std::uint64_t>(length.QuadPart);
     return 0;
 }
 
@@ -373,9 +412,6 @@ int SystemFileSystem::createTemporary()
 {
     const std::wstring folder = FolderOf(h_->name);
     const std::size_t length = std::clamp<std::size_t>(h_->name.size() - folder.size(), 6, 16);
-    static constexpr wchar_t Letters[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
-    unsigned long long state = ::GetTickCount64() * 6364136223846793005ull
-        + ::GetCurrentProcessId() * 1442695040888963407ull;
     SECURITY_DESCRIPTOR descriptor {};
     SECURITY_ATTRIBUTES attributes {sizeof attributes, &descriptor, FALSE};
     bool own = true;
@@ -383,11 +419,8 @@ int SystemFileSystem::createTemporary()
         return Error();
     int code = ERROR_FILE_EXISTS;
     for (unsigned attempt = 0; attempt < 100 && code == ERROR_FILE_EXISTS; ++attempt) {
-        h_->temporaryName = folder + L"~";
-        while (h_->temporaryName.size() < folder.size() + length) {
-            state = state * 6364136223846793005ull + 1442695040888963407ull;
-            h_->temporaryName += Letters[(state >> 33) % (sizeof Letters / sizeof *Letters - 1)];
-        }
+        const std::string letters = RandomLetters(length - 1);
+        h_->temporaryName = folder + L"~" + std::wstring(letters.begin(), letters.end());
         h_->temporary = ::CreateFileW(h_->temporaryName.c_str(), GENERIC_WRITE | DELETE, 0,
             h_->security.empty() ? nullptr : &attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
             nullptr);
@@ -402,6 +435,8 @@ int SystemFileSystem::createTemporary()
     }
     if (code != 0)
         h_->temporaryName.clear();
+    else
+        h_->temporaryId = IdOf(h_->temporary);
     return code;
 }
 
@@ -429,16 +464,16 @@ void SystemFileSystem::removeTemporary()
         h_->temporaryName.clear();
     Close(h_->temporary);
     const std::wstring &name = h_->temporaryName;
-    if (!name.empty() && !::DeleteFileW(name.c_str()) && ::GetLastError() == ERROR_ACCESS_DENIED
+    if (!name.empty() && RemoveIfSame(name, h_->temporaryId) == ERROR_ACCESS_DENIED
         && AllowDelete(name))
-        ::DeleteFileW(name.c_str());
+        RemoveIfSame(name, h_->temporaryId);
     h_->temporaryName.clear();
 }
 
 void SystemFileSystem::removeCreated()
 {
     Close(h_->file);
-    ::DeleteFileW(h_->name.c_str());
+    RemoveIfSame(h_->name, h_->created);
 }
 
 std::optional<SaveFailure> SaveFile(const std::filesystem::path &path, std::string_view contents,
@@ -454,12 +489,8 @@ std::string SystemErrorText(int code)
     const DWORD length = ::FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
         nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t *>(&buffer), 0, nullptr);
-    std::wstring text(buffer, length);
+    const std::wstring text = Trimmed(std::wstring(buffer, length));
     ::LocalFree(buffer);
-    while (!text.empty()
-        && (text.back() == L' ' || text.back() == L'\r' || text.back() == L'\n'
-            || text.back() == L'.'))
-        text.pop_back();
     if (text.empty())
         return "Unknown error " + std::to_string(code);
     const int size = ::WideCharToMultiByte(

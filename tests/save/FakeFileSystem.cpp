@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 #include <thread>
 
 void FakeFileSystem::Disk::release()
@@ -13,7 +14,8 @@ void FakeFileSystem::Disk::release()
 }
 
 FakeFileSystem::FakeFileSystem(std::shared_ptr<Disk> disk)
-    : FileSystem({ENOSPC, EFBIG, ETIMEDOUT, EMFILE, EMFILE})
+    : FileSystem({EACCES, ENOSPC, OverQuota, EFBIG, ETIMEDOUT, ENOMEM, EMFILE, EMFILE, EAGAIN,
+        EAGAIN, EINVAL, ENOSYS})
     , disk_(std::move(disk))
 {
 }
@@ -33,6 +35,8 @@ int FakeFileSystem::enter(Call call, std::unique_lock<std::mutex> &lock)
         disk_->changed.notify_all();
         disk_->changed.wait(lock, [&] { return disk_->released; });
     }
+    if (disk_->throwAt == call)
+        throw std::bad_alloc();
     const auto fault = disk_->faults.find(call);
     if (fault == disk_->faults.end())
         return 0;
@@ -62,20 +66,45 @@ int FakeFileSystem::open(tesilka::OpenedFile &opened)
     if (!disk_->file)
         disk_->file.emplace();
     opened.size = disk_->file->size();
-    opened.replaceable = disk_->replaceable;
+    opened.links = disk_->links;
     opened.readable = disk_->readable;
+    opened.readOnly = disk_->readOnly;
     return 0;
 }
 
-int FakeFileSystem::room(std::uint64_t &bytes)
+int FakeFileSystem::lock(std::uint64_t &size)
 {
     std::unique_lock lock(disk_->mutex);
-    if (const int code = enter(Call::Room, lock))
+    size = disk_->file->size();
+    if (const int code = enter(Call::Lock, lock))
         return code;
-    if (!disk_->room)
-        return ENOSYS;
-    bytes = *disk_->room;
+    return disk_->lockHeld ? EAGAIN : 0;
+}
+
+int FakeFileSystem::put(
+    std::string &into, std::uint64_t offset, std::string_view bytes, std::size_t &done)
+{
+    const auto at = static_cast<std::size_t>(offset);
+    done = std::min(bytes.size(), disk_->takes);
+    if (disk_->room && at + done > into.size()) {
+        const std::size_t growth = std::min<std::size_t>(
+            at + done - into.size(), static_cast<std::size_t>(*disk_->room));
+        done = into.size() + growth > at ? into.size() + growth - at : 0;
+        if (done == 0)
+            return ENOSPC;
+        *disk_->room -= growth;
+    }
+    if (into.size() < at + done)
+        into.resize(at + done, '\0');
+    into.replace(at, done, bytes.substr(0, done));
     return 0;
+}
+
+// What a file gives back to the disk as it shrinks or goes.
+static void Free(FakeFileSystem::Disk &disk, std::size_t bytes)
+{
+    if (disk.room)
+        *disk.room += bytes;
 }
 
 std::uint64_t FakeFileSystem::sizeLimit()
@@ -95,6 +124,7 @@ int FakeFileSystem::readAt(std::uint64_t offset, char *into, std::size_t size, s
     const std::string &file = *disk_->file;
     if (offset < file.size())
         got = file.copy(into, size, static_cast<std::size_t>(offset));
+    disk_->read += got;
     return 0;
 }
 
@@ -106,13 +136,7 @@ int FakeFileSystem::writeAt(
     if (const int code
         = enter(file == File::Target ? Call::WriteTarget : Call::WriteTemporary, lock))
         return code;
-    std::string &into = file == File::Target ? *disk_->file : *disk_->temporary;
-    done = std::min(bytes.size(), disk_->takes);
-    const auto at = static_cast<std::size_t>(offset);
-    if (into.size() < at + done)
-        into.resize(at + done, '\0');
-    into.replace(at, done, bytes.substr(0, done));
-    return 0;
+    return put(file == File::Target ? *disk_->file : *disk_->temporary, offset, bytes, done);
 }
 
 int FakeFileSystem::writeStream(
@@ -132,10 +156,13 @@ int FakeFileSystem::writeStream(
     return 0;
 }
 
-int FakeFileSystem::reserve(std::uint64_t)
+int FakeFileSystem::reserve(std::uint64_t size)
 {
     std::unique_lock lock(disk_->mutex);
-    return enter(Call::Reserve, lock);
+    if (const int code = enter(Call::Reserve, lock))
+        return code;
+    const std::size_t has = disk_->file->size();
+    return disk_->reserves && disk_->room && size > has && size - has > *disk_->room ? ENOSPC : 0;
 }
 
 int FakeFileSystem::setLength(std::uint64_t size)
@@ -143,6 +170,10 @@ int FakeFileSystem::setLength(std::uint64_t size)
     std::unique_lock lock(disk_->mutex);
     if (const int code = enter(Call::SetLength, lock))
         return code;
+    if (size < disk_->file->size())
+        Free(*disk_, disk_->file->size() - static_cast<std::size_t>(size));
+    else if (disk_->room)
+        *disk_->room -= std::min<std::uint64_t>(*disk_->room, size - disk_->file->size());
     disk_->file->resize(static_cast<std::size_t>(size), '\0');
     return 0;
 }
@@ -173,6 +204,7 @@ int FakeFileSystem::replace()
     std::unique_lock lock(disk_->mutex);
     if (const int code = enter(Call::Replace, lock))
         return code;
+    Free(*disk_, disk_->file->size());
     disk_->file = std::move(disk_->temporary);
     disk_->temporary.reset();
     return 0;
@@ -181,6 +213,8 @@ int FakeFileSystem::replace()
 void FakeFileSystem::removeTemporary()
 {
     const std::lock_guard lock(disk_->mutex);
+    if (disk_->temporary)
+        Free(*disk_, disk_->temporary->size());
     disk_->temporary.reset();
 }
 

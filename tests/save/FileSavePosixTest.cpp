@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -1099,11 +1100,17 @@ public:
             [[maybe_unused]] const ssize_t told = ::write(begun, "w", 1);
             ::close(begun);
             begun = -1;
+            // Then held there, where asked, until a byte comes or the other end closes.
+            char byte = 0;
+            if (go >= 0 && ::read(go, &byte, 1) >= 0)
+                ::close(go);
+            go = -1;
         }
         return answer;
     }
 
     int begun = -1;
+    int go = -1;
 };
 
 struct Ending {
@@ -1305,3 +1312,99 @@ TEST_F(FileSaveTest, WriteOnlyFileIsNeverLeftMixed)
     }
     EXPECT_EQ(Names(folder), std::set<std::string> {"morse.txt"});
 }
+
+// A file of 64 GiB with a second name, nearly all of it a hole: the save holds no more of it
+// than the text goes over, and the length undoes the rest.
+TEST_F(FileSaveTest, HugeFileWithTwoNamesIsWrittenInPlace)
+{
+    const fs::path file = dir / "morse.txt";
+    Write(file, "old head");
+    fs::resize_file(file, std::uintmax_t(64) << 30);
+    if (Stat(file).st_blocks > 1024)
+        GTEST_SKIP() << "this file system keeps no holes";
+    fs::create_hard_link(file, dir / "other.txt");
+    EXPECT_EQ(SaveFile(file, "KMRKM RRKMK "), std::nullopt);
+    EXPECT_EQ(Read(file), "KMRKM RRKMK ");
+    EXPECT_EQ(Read(dir / "other.txt"), "KMRKM RRKMK ");
+}
+
+namespace {
+
+struct Rival {
+    const char *name;
+    std::chrono::milliseconds patience; // of the second save
+    std::optional<SaveFailure> expected;
+};
+
+void PrintTo(const Rival &r, std::ostream *os)
+{
+    *os << r.name;
+}
+
+class FileSaveLockTest : public FileSaveTest, public ::testing::WithParamInterface<Rival> { };
+
+} // namespace
+
+// Two programs writing one file in place: the second waits for the first, or gives up within
+// its patience and says so; either way the file ends whole, one text or the other.
+TEST_P(FileSaveLockTest, TwoSavesOfOneFileNeverMix)
+{
+    const Rival &c = GetParam();
+    const fs::path file = dir / "morse.txt";
+    Write(file, std::string(3000, 'o'));
+    fs::create_hard_link(file, dir / "other.txt");
+    const std::string first(64 * 1024, 'K');
+    const std::string second = "MRKMR KMRKM ";
+    int begun[2], go[2];
+    ASSERT_EQ(::pipe(begun), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(begun[0]);
+        ::close(go[1]);
+        auto system = std::make_shared<SlowFileSystem>(file);
+        system->begun = begun[1];
+        system->go = go[0];
+        const auto failure = tesilka::SavePolicy::Run(system, first, tesilka::StreamPatience, {});
+        ::_exit(failure ? 1 : 0);
+    }
+    ::close(begun[1]);
+    ::close(go[0]);
+    ::pollfd wait {begun[0], POLLIN, 0};
+    char byte = 0;
+    EXPECT_TRUE(::poll(&wait, 1, 30000) == 1 && ::read(begun[0], &byte, 1) == 1)
+        << "the first save did not begin";
+    ::close(begun[0]);
+    // The first save is held after its first byte; it goes on once the second is under way.
+    bool released = false;
+    auto release = [&] {
+        if (!released)
+            ::close(go[1]);
+        released = true;
+    };
+    const auto failure = SaveFile(file, second, c.patience, [&](std::size_t, std::size_t, bool) {
+        if (c.expected == std::nullopt)
+            release();
+        return true;
+    });
+    release();
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the first save failed";
+    EXPECT_EQ(failure, c.expected);
+    const std::string left = Read(file);
+    const std::string &whole = c.expected ? first : second;
+    EXPECT_TRUE(left == whole)
+        << "the texts mixed: " << left.size() << " bytes, from byte "
+        << std::mismatch(left.begin(), left.end(), whole.begin(), whole.end()).first - left.begin()
+        << " not the text that should have won";
+    EXPECT_EQ(Read(dir / "other.txt"), left);
+    EXPECT_EQ(Names(dir), (std::set<std::string> {"morse.txt", "other.txt"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rivals, FileSaveLockTest,
+    ::testing::Values(Rival {"WaitsForTheFirst", std::chrono::seconds(60), std::nullopt},
+        Rival {"GivesUpWithinItsPatience", std::chrono::milliseconds(300),
+            SaveFailure {SaveFailure::Step::Open, EAGAIN}}),
+    [](const ::testing::TestParamInfo<Rival> &p) { return std::string(p.param.name); });

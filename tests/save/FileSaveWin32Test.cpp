@@ -148,8 +148,8 @@ TEST_F(FileSaveWin32, AFileAnotherProgramHoldsWithoutSharingIsKept)
 namespace {
 
 // This system's layer on a real file, with a fault where Wine cannot make one: a write that
-// fails once a megabyte of the text is in (a disk pulled out, a network drive gone), or a drive
-// that says it has less room than the text needs.
+// fails once a megabyte of the text is in (a disk pulled out, a network drive gone), or a full
+// drive, which takes no new byte.
 class FaultyFileSystem : public tesilka::SystemFileSystem {
 public:
     FaultyFileSystem(const fs::path &path, bool noRoom)
@@ -157,15 +157,16 @@ public:
         , noRoom_(noRoom)
     {
     }
-    int room(std::uint64_t &bytes) override
+    int reserve(std::uint64_t size) override
     {
-        const int answer = SystemFileSystem::room(bytes);
-        if (noRoom_)
-            bytes = 1000;
-        return answer;
+        return noRoom_ ? ERROR_DISK_FULL : SystemFileSystem::reserve(size);
     }
     int writeAt(File file, std::uint64_t offset, std::string_view bytes, std::size_t &done) override
     {
+        if (noRoom_ && file == File::Temporary) {
+            done = 0;
+            return ERROR_DISK_FULL;
+        }
         // Fails the new text's writes once a megabyte of it is in, not the undo's.
         if (!noRoom_ && !undoing && written >= (1 << 20)) {
             undoing = file == File::Target;
@@ -316,6 +317,57 @@ fs::path Other(const fs::path &folder, const std::vector<fs::path> &known)
         if (std::find(known.begin(), known.end(), entry.path()) == known.end())
             return entry.path();
     return {};
+}
+
+namespace {
+
+// This system's layer failing the first write; where `swapped`, another program has moved the
+// new file away by then and put one of its own under the name.
+class SwappingFileSystem : public tesilka::SystemFileSystem {
+public:
+    SwappingFileSystem(const fs::path &path, bool swapped)
+        : SystemFileSystem(path)
+        , path_(path)
+        , swapped_(swapped)
+    {
+    }
+    int writeAt(File, std::uint64_t, std::string_view, std::size_t &done) override
+    {
+        if (swapped_) {
+            fs::rename(path_, path_.parent_path() / "moved.txt");
+            Write(path_, "another program's");
+        }
+        done = 0;
+        return ERROR_GEN_FAILURE;
+    }
+
+private:
+    fs::path path_;
+    bool swapped_;
+};
+
+} // namespace
+
+// A failed save takes away the file it made, and only that: not another put under its name.
+TEST_F(FileSaveWin32, OnlyTheFileTheSaveMadeIsRemoved)
+{
+    const fs::path target = folder / "morse.txt";
+    for (const bool swapped : {false, true}) {
+        SCOPED_TRACE(swapped ? "another file took its name" : "still its own");
+        auto system = std::make_shared<SwappingFileSystem>(target, swapped);
+        const auto failure = tesilka::SavePolicy::Run(system, "new", tesilka::StreamPatience, {});
+        system.reset();
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(failure->code, static_cast<int>(ERROR_GEN_FAILURE));
+        if (swapped) {
+            EXPECT_EQ(Read(target), "another program's");
+            EXPECT_EQ(Listing().size(), 2u);
+        } else {
+            EXPECT_TRUE(Listing().empty()) << "the new file or its temporary stayed";
+        }
+        fs::remove(target);
+        fs::remove(folder / "moved.txt");
+    }
 }
 
 // This system's layer, looking at the temporary while the save is held at its first byte, or

@@ -10,14 +10,20 @@
 
 using tesilka::SaveFailure;
 using tesilka::SavePolicy;
+
+namespace tesilka {
+void PrintTo(const SaveFailure &f, std::ostream *os)
+{
+    static constexpr const char *Steps[] = {"open", "write", "cancelled"};
+    *os << Steps[static_cast<int>(f.step)] << " failed, error " << f.code;
+}
+} // namespace tesilka
 using Call = FakeFileSystem::Call;
 using Disk = FakeFileSystem::Disk;
 
 namespace {
 
 const std::string Old(5000, 'o');
-// A network file system's answer to a flush over the user's quota; not every system names it.
-constexpr int OverQuota = 122;
 constexpr std::chrono::milliseconds Patience {300};
 
 SaveFailure Write(int code)
@@ -85,6 +91,13 @@ TEST_P(SavePolicyTest, SavesWholeOrLeavesTheOldFile)
     if (!c.writesTarget) {
         EXPECT_FALSE(Called(*disk, Call::WriteTarget) || Called(*disk, Call::SetLength));
     }
+    // Another save's bytes must not come between this one's.
+    const auto write = std::find(disk->calls.begin(), disk->calls.end(), Call::WriteTarget);
+    EXPECT_TRUE(
+        write == disk->calls.end() || std::find(disk->calls.begin(), write, Call::Lock) != write)
+        << "written in place without the lock";
+    // What an undo needs is only what the new text goes over, however large the old file.
+    EXPECT_LE(disk->read, c.text.size()) << "more of the old file was held than is written over";
 }
 
 namespace {
@@ -94,7 +107,7 @@ const std::string Long(7000, 'K');
 
 void InPlace(Disk &d)
 {
-    d.replaceable = false;
+    d.links = 2;
 }
 
 void Fail(Disk &d, Call call, int code, int after = 0)
@@ -110,7 +123,8 @@ INSTANTIATE_TEST_SUITE_P(Faults, SavePolicyTest,
         Case {"Replaced", [](Disk &) {}, Text, std::nullopt, Text, false},
         Case {"NewFile", [](Disk &d) { d.file.reset(); }, Text, std::nullopt, Text, false},
         Case {"OneByteAWrite", [](Disk &d) { d.takes = 1; }, Text, std::nullopt, Text, false},
-        Case {"RoomUnknown", [](Disk &d) { d.room.reset(); }, Text, std::nullopt, Text, false},
+        Case {"RoomForOneCopy", [](Disk &d) { d.room = Text.size(); }, Text, std::nullopt, Text,
+            false},
         Case {"IdentityNotCarried", [](Disk &d) { Fail(d, Call::CreateTemporary, EPERM); }, Text,
             std::nullopt, Text, true},
         Case {"RenameRefused", [](Disk &d) { Fail(d, Call::Replace, EACCES); }, Text, std::nullopt,
@@ -124,6 +138,21 @@ INSTANTIATE_TEST_SUITE_P(Faults, SavePolicyTest,
                 d.room = 1000;
             },
             Long, Write(ENOSPC), Old, false},
+        Case {"FullDiskNewFile",
+            [](Disk &d) {
+                d.file.reset();
+                d.room = 0;
+            },
+            Text, Write(ENOSPC), std::nullopt, false},
+        // Where the disk finds no room only when written to, past the old end, cutting the tail
+        // off undoes it.
+        Case {"FullDiskLongerTextInPlaceWithoutReservations",
+            [](Disk &d) {
+                InPlace(d);
+                d.reserves = false;
+                d.room = 1000;
+            },
+            Long, Write(ENOSPC), Old, true},
         Case {"OverTheSizeLimit", [](Disk &d) { d.limit = 100; }, Long, Write(EFBIG), Old, false},
         Case {"OverTheSizeLimitNewFile",
             [](Disk &d) {
@@ -131,17 +160,45 @@ INSTANTIATE_TEST_SUITE_P(Faults, SavePolicyTest,
                 d.limit = 100;
             },
             Long, Write(EFBIG), std::nullopt, false},
+        Case {"ReadOnlyMark", [](Disk &d) { d.readOnly = true; }, Text, Open(EACCES), Old, false},
         Case {"OpenRefused", [](Disk &d) { Fail(d, Call::Open, EACCES); }, Text, Open(EACCES), Old,
             false},
         Case {"OutOfHandlesForTheTemporary",
             [](Disk &d) { Fail(d, Call::CreateTemporary, EMFILE); }, Text, Open(EMFILE), Old,
             false},
-        // The temporary failing is a failure, a full disk or a quota at its flush included:
-        // the old file is not then written in place.
+        // The temporary failing is a failure, a full disk or a quota at its flush included: the
+        // old file is then written in place only where its own blocks hold the text.
         Case {"TemporaryWriteFails", [](Disk &d) { Fail(d, Call::WriteTemporary, EIO); }, Long,
             Write(EIO), Old, false},
         Case {"TemporaryFlushHasNoRoom", [](Disk &d) { Fail(d, Call::FlushTemporary, ENOSPC); },
-            Text, Write(ENOSPC), Old, false},
+            Long, Write(ENOSPC), Old, false},
+        Case {"TemporaryFlushOverQuotaShorterText",
+            [](Disk &d) { Fail(d, Call::FlushTemporary, OverQuota); }, Text, std::nullopt, Text,
+            true},
+        // A flush the file system does not do is no failure, on either way.
+        Case {"TemporaryFlushNotDone", [](Disk &d) { Fail(d, Call::FlushTemporary, EINVAL); }, Text,
+            std::nullopt, Text, false},
+        Case {"InPlaceFlushNotDone",
+            [](Disk &d) {
+                InPlace(d);
+                Fail(d, Call::FlushTarget, EINVAL);
+            },
+            Text, std::nullopt, Text, true},
+        Case {"InPlaceFlushNotImplemented",
+            [](Disk &d) {
+                InPlace(d);
+                Fail(d, Call::FlushTarget, ENOSYS);
+            },
+            Long, std::nullopt, Long, true},
+        // Memory that runs out fails the save and leaves nothing.
+        Case {"OutOfMemoryForTheTemporary", [](Disk &d) { d.throwAt = Call::CreateTemporary; },
+            Text, Write(ENOMEM), Old, false},
+        Case {"OutOfMemoryInPlace",
+            [](Disk &d) {
+                InPlace(d);
+                d.throwAt = Call::ReadAt;
+            },
+            Text, Write(ENOMEM), Old, false},
         Case {"TemporaryCloseFails", [](Disk &d) { Fail(d, Call::CloseTemporary, EIO); }, Text,
             Write(EIO), Old, false},
         Case {"NewFileTemporaryFails",
@@ -159,12 +216,13 @@ INSTANTIATE_TEST_SUITE_P(Faults, SavePolicyTest,
                 Fail(d, Call::FlushTarget, EIO);
             },
             "", Write(EIO), Old, true},
+        // What is cut off is not held: past the cut, the new text stands whole.
         Case {"InPlaceShorterFlushAfterTheCutFails",
             [](Disk &d) {
                 InPlace(d);
                 Fail(d, Call::FlushTarget, OverQuota, 1);
             },
-            Text, Write(OverQuota), Old, true},
+            Text, Write(OverQuota), Text, true},
         Case {"InPlaceShorterCutFails",
             [](Disk &d) {
                 InPlace(d);
@@ -197,6 +255,32 @@ INSTANTIATE_TEST_SUITE_P(Faults, SavePolicyTest,
                 Fail(d, Call::Reserve, ENOSPC);
             },
             Long, Write(ENOSPC), Old, false},
+        // Without the old bytes there is no undo: a failed read changes nothing.
+        Case {"InPlaceReadFails",
+            [](Disk &d) {
+                InPlace(d);
+                Fail(d, Call::ReadAt, EIO);
+            },
+            Text, Write(EIO), Old, false},
+        // Another save of the file is waited for, within the patience.
+        Case {"InPlaceWaitsForAnotherSave",
+            [](Disk &d) {
+                InPlace(d);
+                Fail(d, Call::Lock, EAGAIN);
+            },
+            Text, std::nullopt, Text, true},
+        Case {"InPlaceLockedThroughThePatience",
+            [](Disk &d) {
+                InPlace(d);
+                d.lockHeld = true;
+            },
+            Text, Open(EAGAIN), Old, false},
+        Case {"InPlaceWithoutLocks",
+            [](Disk &d) {
+                InPlace(d);
+                Fail(d, Call::Lock, ENOLCK);
+            },
+            Text, std::nullopt, Text, true},
         // A file that cannot be read back is written only where the whole text is known to fit.
         Case {"WriteOnly",
             [](Disk &d) {
