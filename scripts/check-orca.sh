@@ -4,16 +4,35 @@
 # standard tool does this: a widget test sees only Qt's side of accessibility, while what a
 # blind user hears is decided by Orca (which events it follows, what it reads, what it drops),
 # so Orca itself must run, headless, with everything it talks to private to this run.
-# Usage: scripts/check-orca.sh PROGRAM [LOGDIR]
-#   PROGRAM  the built tesilka
+# Usage: scripts/check-orca.sh [--in-root SUITE | PROGRAM [LOGDIR]]
+#   PROGRAM  the built tesilka; default build/debug/tesilka, built first with what it needs
 #   LOGDIR   where Orca's debug log, speech-dispatcher's log and the window's output go
 #            (default: a folder beside PROGRAM, orca-check/)
+#   --in-root SUITE  in a fresh minimal root of that Debian release instead (as root), built
+#            there
 # Needs: orca, speech-dispatcher with espeak-ng, python3-pyatspi (Orca 43) or gir1.2-atspi,
 # xdotool, openbox, Xvfb, dbus-daemon, the Czech locale. It refuses to start while any Orca runs
 # on the machine: Orca's launcher would find it, and one Orca's --replace kills the others.
 set -euo pipefail
 
-program=$(realpath "${1:?usage: check-orca.sh PROGRAM [LOGDIR]}")
+if [ $# -eq 0 ] || [ "$1" = --in-root ]; then
+    cd "$(dirname "$0")/.."
+    packages=(orca speech-dispatcher speech-dispatcher-espeak-ng libao4 xdotool openbox
+        dbus-daemon dbus-bin at-spi2-core)
+    if [ $# -eq 0 ]; then
+        make build
+        scripts/install-deps.sh "${packages[@]}"
+        exec scripts/check-orca.sh build/debug/tesilka
+    fi
+    scripts/install-deps.sh mmdebstrap
+    exec scripts/test-debian.sh --tree "${2:?--in-root needs a suite}" sh -c \
+        "scripts/install-deps.sh ${packages[*]} &&
+        cmake -S . -B build/orca -DCMAKE_BUILD_TYPE=Debug -DTESILKA_BUILD_TESTS=OFF \
+            -DTESILKA_BUILD_BENCH=OFF >/dev/null &&
+        cmake --build build/orca -j\$(nproc) --target tesilka &&
+        scripts/check-orca.sh build/orca/tesilka"
+fi
+program=$(realpath "$1")
 logdir=$(realpath -m "${2:-$(dirname "$program")/orca-check}")
 here=$(dirname "$(realpath "$0")")
 
