@@ -50,11 +50,13 @@ recommends=$(dpkg-deb -f "$deb" Recommends)
 grep -q qt6-translations-l10n <<<"$recommends" ||
     { echo "package does not recommend qt6-translations-l10n: $recommends"; exit 1; }
 
-# Debian's build flags reached the program; RPATH and stripping are lintian's.
+# Debian's build flags reached the program; RPATH and stripping are lintian's. Fortify's test
+# fails on calls the compiler has proved safe and left unprotected; Debian 12's flags have no
+# control-flow protection.
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 dpkg-deb -x "$deb" "$tmp"
-hardening-check "$tmp/usr/bin/tesilka"
+hardening-check --nofortify --nocfprotection "$tmp/usr/bin/tesilka"
 # The installed tree as software centres read it: the metainfo with the desktop entry and icon.
 appstreamcli validate-tree "${appstream_opts[@]}" "$tmp"
 
