@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-# The project's commands; every target installs what is missing first. Recipes longer than a
-# line or two are scripts in scripts/, which decide what differs by release or architecture.
+# The project's commands; every target installs what is missing first. Recipes are plain lists
+# of commands: where the release or architecture changes what a target does, its script decides.
 .PHONY: all deps build run test asan-test bench package check-dist check-icon check-reproducible \
 	screenshot check-wayland check-orca test-debian sbuild autopkgtest check-arm64 clean \
 	windows-configure windows windows-install-test windows-test windows-check windows-bench
