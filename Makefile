@@ -44,9 +44,8 @@ bench: deps
 	bench/startup-instructions.sh build/release/bench/startup_probe
 	xvfb-run -a env QT_QPA_PLATFORM=xcb bench/startup-wall.sh 15 build/release/bench/startup_probe
 
-# The Debian packages from debian/, built and tested by dpkg-buildpackage on this system, into
-# build/. With ARCH (arm64), sbuild's cross build for Debian $(SUITE), checks included, into
-# $(DEBS): `make sbuild`.
+# The Debian packages, built and tested by dpkg-buildpackage here, into build/. With ARCH
+# (arm64): `make sbuild`'s cross build for Debian $(SUITE), checks included, into $(DEBS).
 package:
 	scripts/build-deb.sh $(if $(ARCH),--arch $(ARCH) --suite $(SUITE))
 
@@ -59,10 +58,8 @@ check-icon:
 	@scripts/install-deps.sh librsvg2-bin python3-pil
 	scripts/check-icon.sh
 
-# The .debs, byte for byte, tests left out. On this system, reprotest builds the source package
-# twice, the second time varying all it can here; then the Windows zip and installer. With ARCH
-# (arm64) or SUITE: two sbuild builds, at build paths of different lengths, in
-# build/reproducible/SUITE-ARCH/{1,2}.
+# The .debs built twice are the same, byte for byte (reprotest), then the Windows files; with
+# ARCH (arm64) or SUITE asked for, two sbuild builds in build/reproducible/SUITE-ARCH/{1,2}.
 REPRO_ASKED = $(ARCH)$(filter command line environment,$(origin SUITE))
 check-reproducible:
 	scripts/check-reproducible.sh $(if $(REPRO_ASKED),$(SUITE) $(ARCH))
@@ -70,17 +67,14 @@ check-reproducible:
 screenshot: build
 	scripts/screenshot.sh build/debug/tesilka dist/screenshot.png
 
-# Orca, the screen reader, on a virtual display of its own: the window driven by keyboard, and
-# every control, character and press must be heard. IN_ROOT=trixie: in a fresh minimal root of
-# that Debian release instead (as root), built there.
+# Orca, the screen reader, must say every control, character and press as the window is driven
+# by keyboard. IN_ROOT=trixie: in a fresh minimal root of that Debian release (as root).
 IN_ROOT =
 check-orca:
 	scripts/check-orca.sh $(if $(IN_ROOT),--in-root $(IN_ROOT))
 
-# No title-bar button, double-click, key or corner drag makes the window larger, under weston,
-# mutter (Qt's adwaita and bradient title bars) and kwin on Wayland and openbox on X11, each
-# nested in a private Xvfb; with Qt 6.8, so on another release in a Debian 13 root (as root),
-# whose screenshots come back into build/wayland.
+# No title-bar button, key or corner drag makes the window larger, under weston, mutter, kwin
+# and openbox; with Qt 6.8, so on another release in a Debian 13 root (as root).
 check-wayland:
 	scripts/check-wayland.sh
 
@@ -97,24 +91,22 @@ test-debian:
 		$(if $(README_CCACHE),env CMAKE_CXX_COMPILER_LAUNCHER=$(CMAKE_CXX_COMPILER_LAUNCHER) \
 		CCACHE_DIR=$(README_CCACHE) CI=true make test)
 
-# The package as Debian builds it, for Debian $(SUITE): sbuild in unshare mode, tests run;
-# lintian; desktop files and contents checked; then autopkgtest of it. Into build/$(SUITE)-ARCH/.
-# ARCH=arm64: cross-built, the tests run under qemu-user.
+# The package as Debian builds it for Debian $(SUITE), tests run, checked, then autopkgtest of it;
+# into build/$(SUITE)-ARCH/. ARCH=arm64: cross-built, the tests run under qemu-user.
 sbuild:
 	scripts/sbuild.sh $(SUITE) $(ARCH)
 
-# autopkgtest (debian/tests) of the package in $(DEBS) (what `make package` left, unless told)
-# in a fresh minimal root of Debian $(SUITE), of the package's architecture; ARCH=arm64: the
-# root's programs run under qemu-user-static.
+# autopkgtest of the package in $(DEBS) (what `make package` left, unless told) in a fresh
+# minimal root of Debian $(SUITE) and of the package's architecture.
 DEBS = build$(if $(ARCH),/$(SUITE)-$(ARCH))
 autopkgtest:
-	scripts/autopkgtest.sh $(DEBS) $(SUITE) $(ARCH)
+	scripts/sbuild.sh --autopkgtest $(DEBS) $(SUITE) $(ARCH)
 
 check-arm64:
 	$(MAKE) sbuild ARCH=arm64
 
-# Windows, built with Debian 13's MinGW-w64, Wine and Qt (in a Debian 13 root on another
-# release): the installer and zip, tried under Wine; the tests under Wine; the start-up probe.
+# Windows, with Debian 13's MinGW-w64, Wine and Qt: the installer and zip tried under Wine, the
+# tests under Wine, the start-up probe.
 windows-configure windows windows-install-test windows-test windows-check windows-bench:
 	scripts/windows.sh $(@:windows-%=%)
 

@@ -10,8 +10,7 @@
 # SOURCE_DATE_EPOCH, from the last commit unless set, dates every file in the packages.
 # Usage: scripts/build-deb.sh [--source-only DIR | --arch ARCH --suite SUITE]
 #   --source-only DIR  DIR/tesilka_VERSION.dsc and its tarball
-#   --arch ARCH        sbuild's build, cross for another architecture, for Debian SUITE
-#                      (scripts/sbuild.sh), checks included
+#   --arch ARCH        sbuild's build for Debian SUITE instead, checks included
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD

@@ -26,7 +26,7 @@ then
 fi
 appstreamcli validate "${appstream_opts[@]}" dist/cz.tesilka.Tesilka.metainfo.xml
 deb=$(ls "$1"/tesilka_*_"$arch".deb)
-dbgsym=$(ls "$1"/tesilka-dbgsym_*_"$arch".deb)
+ls "$1"/tesilka-dbgsym_*_"$arch".deb >/dev/null
 changes=$(ls "$1"/tesilka_*_"$arch".changes)
 contents=$(dpkg-deb -c "$deb")
 for f in ./usr/bin/tesilka ./usr/share/applications/cz.tesilka.Tesilka.desktop \
@@ -65,19 +65,12 @@ echo "Depends: $depends"
 echo "Recommends: $recommends"
 
 [ ${#lintian[@]} -gt 0 ] || exit 0
-# Every tag, information included; errors and warnings fail the check.
-# Lintian 2.117 and later run that same validation of the tree, without the homepage relaxed, and
-# warn appstream-metadata-validation-failed; validate-tree above has done it. An override in
-# debian/ cannot say this: Debian 12's lintian does not know the tag and calls its override an
-# error.
-lintian_opts=(--pedantic --display-info)
+# Every tag shown; errors and warnings fail. Lintian 2.117 and later validate the tree without the
+# homepage relaxed, as validate-tree above has: an override in debian/ cannot say so, as Debian
+# 12's lintian calls an override of a tag it does not know an error.
+suppress=()
 if lintian-explain-tags appstream-metadata-validation-failed >/dev/null 2>&1; then
-    lintian_opts+=(--suppress-tags appstream-metadata-validation-failed)
+    suppress=(--suppress-tags appstream-metadata-validation-failed)
 fi
-echo "lintian ${lintian_opts[*]} $changes:"
-lintian_out=$(lintian "${lintian_opts[@]}" "$changes" 2>&1 || true)
-echo "${lintian_out:-(nothing)}"
-if grep -q '^[EW]: ' <<<"$lintian_out"; then
-    echo "lintian reports errors or warnings"; exit 1
-fi
-echo "$(basename "$dbgsym"): lintian clean of errors and warnings too"
+lintian --pedantic --display-info --fail-on=error,warning "${suppress[@]}" "$changes"
+echo "lintian: no error or warning in $changes"

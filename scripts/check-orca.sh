@@ -8,29 +8,24 @@
 #   PROGRAM  the built tesilka; default build/debug/tesilka, built first with what it needs
 #   LOGDIR   where Orca's debug log, speech-dispatcher's log and the window's output go
 #            (default: a folder beside PROGRAM, orca-check/)
-#   --in-root SUITE  in a fresh minimal root of that Debian release instead (as root), built
-#            there
+#   --in-root SUITE  in a fresh minimal root of that Debian release (as root), built there
 # Needs: orca, speech-dispatcher with espeak-ng, python3-pyatspi (Orca 43) or gir1.2-atspi,
 # xdotool, openbox, Xvfb, dbus-daemon, the Czech locale. It refuses to start while any Orca runs
 # on the machine: Orca's launcher would find it, and one Orca's --replace kills the others.
 set -euo pipefail
 
-if [ $# -eq 0 ] || [ "$1" = --in-root ]; then
+if [ "${1:-}" = --in-root ]; then
     cd "$(dirname "$0")/.."
-    packages=(orca speech-dispatcher speech-dispatcher-espeak-ng libao4 xdotool openbox
-        dbus-daemon dbus-bin at-spi2-core)
-    if [ $# -eq 0 ]; then
-        make build
-        scripts/install-deps.sh "${packages[@]}"
-        exec scripts/check-orca.sh build/debug/tesilka
-    fi
     scripts/install-deps.sh mmdebstrap
-    exec scripts/test-debian.sh --tree "${2:?--in-root needs a suite}" sh -c \
-        "scripts/install-deps.sh ${packages[*]} &&
-        cmake -S . -B build/orca -DCMAKE_BUILD_TYPE=Debug -DTESILKA_BUILD_TESTS=OFF \
-            -DTESILKA_BUILD_BENCH=OFF >/dev/null &&
-        cmake --build build/orca -j\$(nproc) --target tesilka &&
-        scripts/check-orca.sh build/orca/tesilka"
+    exec scripts/test-debian.sh --tree "${2:?--in-root needs a suite}" scripts/check-orca.sh
+elif [ $# -eq 0 ]; then
+    cd "$(dirname "$0")/.."
+    launcher=${CMAKE_CXX_COMPILER_LAUNCHER:-}
+    scripts/install-deps.sh orca speech-dispatcher speech-dispatcher-espeak-ng libao4 xdotool \
+        openbox dbus-daemon dbus-bin at-spi2-core ${launcher:+"${launcher##*/}"}
+    cmake --preset debug >/dev/null
+    cmake --build --preset debug -j"$(nproc)" --target tesilka
+    exec scripts/check-orca.sh build/debug/tesilka
 fi
 program=$(realpath "$1")
 logdir=$(realpath -m "${2:-$(dirname "$program")/orca-check}")

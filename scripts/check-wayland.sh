@@ -53,15 +53,10 @@ from PIL import Image, ImageChops
 shot = Image.open(sys.argv[1]).convert("RGB")
 r, g, b = (c.point(lambda v: 255 if v >= 0xE0 else 0) for c in shot.split())
 light = ImageChops.darker(ImageChops.darker(r, g), b)
-
-
-# Rows with a run of the face's colour: the pointer's few light pixels are not.
-def rows(mask):
-    w, h = mask.size
-    return [y for y in range(h) if mask.crop((0, y, w, y + 1)).histogram()[255] >= 50]
-
-
-ys, xs = rows(light), rows(light.transpose(Image.Transpose.TRANSPOSE))
+# Rows and columns with a run of the face's colour: the pointer's few light pixels are not.
+w, h = light.size
+ys = [y for y in range(h) if light.crop((0, y, w, y + 1)).histogram()[255] >= 50]
+xs = [x for x in range(w) if light.crop((x, 0, x + 1, h)).histogram()[255] >= 50]
 if not xs or not ys:
     print("0 0 0 0")
 else:

@@ -1,17 +1,14 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Why a script: the Windows build needs Debian 13's MinGW-w64, Wine and Qt; on another release
-# it runs in a fresh Debian 13 root (scripts/test-debian.sh, as root) on this clone's files. Qt
-# for Windows and the compiler's cache are copied in and back, and build/windows comes back.
-# Qt for Windows is built once per machine (scripts/build-qt-windows.sh) into a cache outside
-# the clone.
+# it runs in a fresh Debian 13 root (scripts/test-debian.sh, as root) on this clone's files, Qt
+# for Windows (scripts/build-qt-windows.sh) and the compiler's cache copied in and back.
 # Usage: scripts/windows.sh STEP
-#   configure     the build folder, build/windows
-#   windows       the installer and the zip, in build/windows/ with their SHA256SUMS; the zip
-#                 checked
-#   install-test  under Wine, without elevation: the installer, silently for the current user;
-#                 the installed program started; the registered uninstaller run
-#   test          the tests, cross-built and run under Wine, in one Windows session, side by side
+#   configure     build/windows configured
+#   windows       the installer and the zip, in build/windows/ with their SHA256SUMS, checked
+#   install-test  under Wine, without elevation: installed silently for the current user,
+#                 started, uninstalled
+#   test          the tests under Wine, in one Windows session, side by side
 #   check         install-test and test, in one root
 #   bench         the start-up probe and its floor under Wine, on a virtual display
 set -euo pipefail
