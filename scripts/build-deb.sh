@@ -3,10 +3,9 @@
 # Why a script: dpkg-buildpackage and dpkg-source write beside the source folder; this keeps their
 # files in build/.
 # `make package` on this system: dpkg-buildpackage, tests included, into build/ (the .debs,
-# .buildinfo, .changes and SHA256SUMS of the .debs). dpkg-buildpackage and dpkg-source write
-# beside the source folder and build in it, so each works on a copy of the working tree (what is
-# not committed included) under build/: nothing lands outside the clone, and the clone keeps no
-# build leftovers. sbuild builds from the source package that --source-only leaves.
+# .buildinfo, .changes and SHA256SUMS of the .debs), on a copy of the working tree (what is not
+# committed included) under build/: the clone keeps no build leftovers. sbuild builds from the
+# source package that --source-only leaves.
 # SOURCE_DATE_EPOCH, from the last commit unless set, dates every file in the packages.
 # Usage: scripts/build-deb.sh [--source-only DIR | --arch ARCH --suite SUITE]
 #   --source-only DIR  DIR/tesilka_VERSION.dsc and its tarball

@@ -25,11 +25,11 @@ arch=${2:-}
 [ "$arch" != "$build_arch" ] || arch=
 host_arch=${arch:-$build_arch}
 
-# A root tarball of SUITE in the cache, made with mmdebstrap's ARGUMENTS when missing or a month
-# old; older ones of the same KIND go. Its name ends in a digest of standard input (what the root
-# is for), so a change there makes a new one. With apt's own solver, which sbuild would copy in
-# from this machine for a cross build: of another release, it may not run there.
-# Usage: WHAT-IT-IS-FOR | root KIND ARGUMENT...
+# WHAT-IT-IS-FOR | root KIND ARGUMENT...: a root tarball of SUITE in the cache, made with
+# mmdebstrap's ARGUMENTS when missing or a month old; older ones of the same KIND go. Its name
+# ends in a digest of standard input, so a change there makes a new one. With apt's own solver,
+# which sbuild would copy in from this machine for a cross build: of another release, it may not
+# run there.
 root() {
     local kind=$1 dir=${TESILKA_CACHE:-/var/cache/tesilka}/tarballs path
     shift
