@@ -38,7 +38,10 @@ root() {
     if [ -z "$(find "$path" -mtime -30 2>/dev/null)" ]; then
         # Not a root another run is making (.new).
         find "$dir" -maxdepth 1 -name "$kind-*.tar.zst" ! -name '*.new.tar.zst' -delete
-        mmdebstrap --include=apt-utils "$@" "$suite" "${path%.tar.zst}.new.tar.zst" >&2
+        # As root, in a mount namespace of its own: a process that opens every mount point (as
+        # stress-ng's io workers do) would hold the root's /proc busy and fail its unmount.
+        $([ "$(id -u)" -ne 0 ] || echo unshare --mount --propagation private) \
+            mmdebstrap --include=apt-utils "$@" "$suite" "${path%.tar.zst}.new.tar.zst" >&2
         mv "${path%.tar.zst}.new.tar.zst" "$path"
     fi
     echo "$path"
