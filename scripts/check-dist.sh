@@ -51,8 +51,8 @@ grep -q qt6-translations-l10n <<<"$recommends" ||
     { echo "package does not recommend qt6-translations-l10n: $recommends"; exit 1; }
 
 # Debian's build flags reached the program; RPATH and stripping are lintian's. Fortify's test
-# fails on calls the compiler has proved safe and left unprotected; Debian 12's flags have no
-# control-flow protection.
+# fails on calls the compiler has proved safe and left unprotected, and the control-flow one
+# asks for protection that Debian 12's and 13's flags do not give here.
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 dpkg-deb -x "$deb" "$tmp"
