@@ -3,17 +3,21 @@
 # Why a script: dpkg-buildpackage and dpkg-source write beside the source folder; this keeps their
 # files in build/.
 # `make package` on this system: dpkg-buildpackage, tests included, into build/ (the .debs,
-# .buildinfo, .changes and SHA256SUMS of the .debs). dpkg-buildpackage and dpkg-source write
-# beside the source folder and build in it, so each works on a copy of the working tree (what is
-# not committed included) under build/: nothing lands outside the clone, and the clone keeps no
-# build leftovers. sbuild builds from the source package that --source-only leaves.
+# .buildinfo, .changes and SHA256SUMS of the .debs), on a copy of the working tree (what is not
+# committed included) under build/: the clone keeps no build leftovers. sbuild builds from the
+# source package that --source-only leaves.
 # SOURCE_DATE_EPOCH, from the last commit unless set, dates every file in the packages.
-# Usage: scripts/build-deb.sh [--source-only DIR]   (DIR/tesilka_VERSION.dsc and its tarball)
+# Usage: scripts/build-deb.sh [--source-only DIR | --arch ARCH --suite SUITE]
+#   --source-only DIR  DIR/tesilka_VERSION.dsc and its tarball
+#   --arch ARCH        sbuild's build for Debian SUITE instead, checks included
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 source_only=
-if [ "${1:-}" = --source-only ]; then source_only=$(realpath -m "${2:?--source-only needs a folder}"); fi
+case ${1:-} in
+--source-only) source_only=$(realpath -m "${2:?--source-only needs a folder}") ;;
+--arch) exec scripts/sbuild.sh "${4:?--suite SUITE}" "$2" ;;
+esac
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
     SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null || true)
 fi
@@ -32,6 +36,7 @@ if [ -n "$source_only" ]; then
     (cd "$stage" && dpkg-source -b tesilka)
     exit 0
 fi
+scripts/install-deps.sh --package
 (cd "$src" && dpkg-buildpackage -us -uc -b)
 
 mapfile -t debs < <(cd "$stage" && ls -- *.deb)

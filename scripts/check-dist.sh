@@ -2,16 +2,20 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Why a script: lintian checks neither the metainfo with the relaxation the project needs nor
 # the files the package must carry.
-# Validates the desktop entry and metainfo, checks the built package's contents and fields, and
-# runs lintian on what `make package` built: no error and no warning may be left.
+# Validates the desktop entry and metainfo, checks the built package's contents and fields and
+# its program's hardening (hardening-check), and runs lintian on what `make package` built: no
+# error and no warning may be left.
 # Usage: scripts/check-dist.sh [--no-lintian] BUILD_DIR [ARCH]
 #   ARCH           the package's; this machine's when not told
-#   --no-lintian   for what sbuild built: its lintian, of the package's own release, has run
+#   --no-lintian   for what sbuild built: its lintian, of the package's own release, has run.
+#                  Implied for another architecture, which only sbuild builds here.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-lintian=1
-if [ "${1:-}" = --no-lintian ]; then lintian=0; shift; fi
+lintian=(lintian)
+if [ "${1:-}" = --no-lintian ]; then lintian=(); shift; fi
 arch=${2:-$(dpkg --print-architecture)}
+[ "$arch" = "$(dpkg --print-architecture)" ] || lintian=()
+scripts/install-deps.sh desktop-file-utils appstream devscripts "${lintian[@]}"
 desktop-file-validate dist/cz.tesilka.Tesilka.desktop
 # The project has no web page, only a mail address, so the metainfo names no homepage: from
 # AppStream 1.0 on, which warns of that, that one warning is taken as information.
@@ -22,7 +26,7 @@ then
 fi
 appstreamcli validate "${appstream_opts[@]}" dist/cz.tesilka.Tesilka.metainfo.xml
 deb=$(ls "$1"/tesilka_*_"$arch".deb)
-dbgsym=$(ls "$1"/tesilka-dbgsym_*_"$arch".deb)
+ls "$1"/tesilka-dbgsym_*_"$arch".deb >/dev/null
 changes=$(ls "$1"/tesilka_*_"$arch".changes)
 contents=$(dpkg-deb -c "$deb")
 for f in ./usr/bin/tesilka ./usr/share/applications/cz.tesilka.Tesilka.desktop \
@@ -46,19 +50,13 @@ recommends=$(dpkg-deb -f "$deb" Recommends)
 grep -q qt6-translations-l10n <<<"$recommends" ||
     { echo "package does not recommend qt6-translations-l10n: $recommends"; exit 1; }
 
-# Debian's build flags reached the program, and nothing points it at a library folder of its own.
+# Debian's build flags reached the program; RPATH and stripping are lintian's. Fortify's test
+# fails on calls the compiler has proved safe and left unprotected, and the control-flow one
+# asks for protection that Debian 12's and 13's flags do not give here.
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 dpkg-deb -x "$deb" "$tmp"
-dynamic=$(readelf -d "$tmp/usr/bin/tesilka")
-grep -q 'BIND_NOW' <<<"$dynamic" || { echo "tesilka is not linked with -z now"; exit 1; }
-if grep -q -e RPATH -e RUNPATH <<<"$dynamic"; then
-    echo "tesilka carries an RPATH or RUNPATH"; exit 1
-fi
-symbols=$(readelf --dyn-syms -W "$tmp/usr/bin/tesilka")
-grep -q '__stack_chk_fail' <<<"$symbols" || { echo "tesilka has no stack protector"; exit 1; }
-sections=$(readelf -S -W "$tmp/usr/bin/tesilka")
-if grep -q '\.debug_' <<<"$sections"; then echo "tesilka is not stripped"; exit 1; fi
+hardening-check --nofortify --nocfprotection "$tmp/usr/bin/tesilka"
 # The installed tree as software centres read it: the metainfo with the desktop entry and icon.
 appstreamcli validate-tree "${appstream_opts[@]}" "$tmp"
 
@@ -66,20 +64,13 @@ echo "package $deb: contents, dependencies and build flags as expected"
 echo "Depends: $depends"
 echo "Recommends: $recommends"
 
-[ $lintian -eq 1 ] || exit 0
-# Every tag, information included; errors and warnings fail the check.
-# Lintian 2.117 and later run that same validation of the tree, without the homepage relaxed, and
-# warn appstream-metadata-validation-failed; validate-tree above has done it. An override in
-# debian/ cannot say this: Debian 12's lintian does not know the tag and calls its override an
-# error.
-lintian_opts=(--pedantic --display-info)
+[ ${#lintian[@]} -gt 0 ] || exit 0
+# Every tag shown; errors and warnings fail. Lintian 2.117 and later validate the tree without the
+# homepage relaxed, as validate-tree above has: an override in debian/ cannot say so, as Debian
+# 12's lintian calls an override of a tag it does not know an error.
+suppress=()
 if lintian-explain-tags appstream-metadata-validation-failed >/dev/null 2>&1; then
-    lintian_opts+=(--suppress-tags appstream-metadata-validation-failed)
+    suppress=(--suppress-tags appstream-metadata-validation-failed)
 fi
-echo "lintian ${lintian_opts[*]} $changes:"
-lintian_out=$(lintian "${lintian_opts[@]}" "$changes" 2>&1 || true)
-echo "${lintian_out:-(nothing)}"
-if grep -q '^[EW]: ' <<<"$lintian_out"; then
-    echo "lintian reports errors or warnings"; exit 1
-fi
-echo "$(basename "$dbgsym"): lintian clean of errors and warnings too"
+lintian --pedantic --display-info --fail-on=error,warning "${suppress[@]}" "$changes"
+echo "lintian: no error or warning in $changes"

@@ -4,28 +4,39 @@
 # standard tool does this: a widget test sees only Qt's side of accessibility, while what a
 # blind user hears is decided by Orca (which events it follows, what it reads, what it drops),
 # so Orca itself must run, headless, with everything it talks to private to this run.
-# Usage: scripts/check-orca.sh PROGRAM [LOGDIR]
-#   PROGRAM  the built tesilka
+# Usage: scripts/check-orca.sh [--in-root SUITE | PROGRAM [LOGDIR]]
+#   PROGRAM  the built tesilka; default build/debug/tesilka, built first with what it needs
 #   LOGDIR   where Orca's debug log, speech-dispatcher's log and the window's output go
 #            (default: a folder beside PROGRAM, orca-check/)
-# Needs: orca, speech-dispatcher with espeak-ng, python3-pyatspi (Orca 43) or gir1.2-atspi,
-# xdotool, openbox, Xvfb, dbus-daemon, the Czech locale. It refuses to start while any Orca runs
-# on the machine: Orca's launcher would find it, and one Orca's --replace kills the others.
+#   --in-root SUITE  in a fresh minimal root of that Debian release (as root), built there
+# Installs what it needs: orca, speech-dispatcher with espeak-ng, xdotool, openbox, Xvfb,
+# dbus-daemon, the Czech locale. It refuses to start while any Orca runs on the machine: Orca's
+# launcher would find it, and one Orca's --replace kills the others.
 set -euo pipefail
 
-program=$(realpath "${1:?usage: check-orca.sh PROGRAM [LOGDIR]}")
-logdir=$(realpath -m "${2:-$(dirname "$program")/orca-check}")
 here=$(dirname "$(realpath "$0")")
+if [ "${1:-}" = --in-root ]; then
+    "$here/install-deps.sh" mmdebstrap
+    exec "$here/test-debian.sh" --tree "${2:?--in-root needs a suite}" scripts/check-orca.sh
+fi
+if [ -z "${TESILKA_ORCA_INSIDE:-}" ]; then
+    launcher=${CMAKE_CXX_COMPILER_LAUNCHER:-}
+    "$here/install-deps.sh" orca speech-dispatcher speech-dispatcher-espeak-ng libao4 xdotool \
+        openbox dbus-daemon dbus-bin at-spi2-core ${launcher:+"${launcher##*/}"}
+fi
+if [ $# -eq 0 ]; then
+    (cd "$here/.." && cmake --preset debug >/dev/null &&
+        cmake --build --preset debug -j"$(nproc)" --target tesilka)
+    set -- "$here/../build/debug/tesilka"
+fi
+program=$(realpath "$1")
+logdir=$(realpath -m "${2:-$(dirname "$program")/orca-check}")
 
 if [ -z "${TESILKA_ORCA_INSIDE:-}" ]; then
     if pgrep -x orca >/dev/null; then
         echo "check-orca: another Orca runs on this machine (pgrep -x orca); not starting beside it" >&2
         exit 2
     fi
-    for tool in orca speech-dispatcher xdotool openbox Xvfb xvfb-run dbus-run-session; do
-        command -v "$tool" >/dev/null || { echo "check-orca: $tool is missing" >&2; exit 2; }
-    done
-    locale -a | grep -qix 'cs_CZ.utf8' || { echo "check-orca: no cs_CZ.UTF-8 locale" >&2; exit 2; }
     rm -rf "$logdir"
     mkdir -p "$logdir"
     # A home, runtime folder and settings of its own: nothing of the machine's user is read or

@@ -2,14 +2,22 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Why a script: reprotest and sbuild build only Debian packages; no Debian tool builds the Windows
 # installer and zip twice and compares them.
+# The .debs, byte for byte, tests left out: reprotest builds the source package twice, varying
+# all it can here but user_group, whose `sudo -h localhost` Debian 12's sudo refuses. Then
 # `make windows` in two fresh clones of the last commit, at paths of different lengths: the
-# installer, the zip and their SHA256SUMS must be the same, byte for byte. Uncommitted changes are
-# not in the clones. The clones, under build/reproducible/windows/, go when the files match
-# (KEEP=1 keeps them).
-# Usage: scripts/check-reproducible.sh
+# installer, the zip and their SHA256SUMS must be the same. Uncommitted changes are not in the
+# clones. The clones, under build/reproducible/windows/, go when the files match (KEEP=1 keeps).
+# With SUITE: two sbuild builds for Debian SUITE (and ARCH) instead (scripts/sbuild.sh --twice).
+# Usage: scripts/check-reproducible.sh [SUITE [ARCH]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+[ $# -eq 0 ] || exec scripts/sbuild.sh --twice "$@"
 start=$(date +%s)
+scripts/install-deps.sh --package git reprotest disorderfs faketime locales-all diffoscope-minimal
+scripts/build-deb.sh --source-only build/reproducible/src
+rm -rf build/reproducible/debs
+(cd build/reproducible/src && DEB_BUILD_OPTIONS=nocheck reprotest --vary=-user_group \
+    --store-dir=../debs tesilka_*.dsc -- null)
 [ -z "$(git status --porcelain --untracked-files=no)" ] ||
     echo "Note: uncommitted changes are not checked; the clones hold $(git rev-parse --short HEAD)."
 work=$PWD/build/reproducible/windows

@@ -7,20 +7,26 @@
 # business. So each compositor runs nested in a private Xvfb, where xdotool's clicks and keys
 # reach it as a user's would, and the window's size is read from screenshots of the whole
 # display (the pixels of the window's face) and, on Wayland, from the client's own requests
-# (WAYLAND_DEBUG). A screenshot after each step is left in OUT_DIR to look at.
+# (WAYLAND_DEBUG). A screenshot after each step is left in OUT_DIR to look at. The window is
+# Qt 6.8's: on another release than Debian 13, with no arguments, it all runs in a Debian 13 root
+# (as root), whose screenshots come back into build/wayland.
 # Usage: scripts/check-wayland.sh [PROGRAM [OUT_DIR [DESKTOP...]]]
 #   PROGRAM  default build/debug/tesilka, built first; OUT_DIR default build/wayland
 #   DESKTOP  weston, mutter-adwaita, mutter-bradient, kwin, openbox; default all
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [ $# -eq 0 ] && [ "$(. /etc/os-release && echo "$VERSION_CODENAME")" != trixie ]; then
+    scripts/install-deps.sh mmdebstrap
+    exec scripts/test-debian.sh --tree --out build/wayland trixie scripts/check-wayland.sh
+fi
 program=${1:-build/debug/tesilka}
 out=${2:-build/wayland}
 shift $(($# < 2 ? $# : 2))
 desktops=("$@")
 [ ${#desktops[@]} -gt 0 ] || desktops=(weston mutter-adwaita mutter-bradient kwin openbox)
 
-scripts/install-deps.sh xvfb xauth x11-apps xdotool wmctrl dbus-daemon weston mutter \
-    kwin-wayland openbox qt6-wayland
+scripts/install-deps.sh xvfb xauth imagemagick python3-pil xdotool wmctrl dbus-daemon weston \
+    mutter kwin-wayland openbox qt6-wayland
 if [ $# -eq 0 ] && [ "$program" = build/debug/tesilka ]; then make build; fi
 program=$(realpath "$program")
 mkdir -p "$out"
@@ -35,39 +41,27 @@ stop() {
 }
 trap stop EXIT
 
-# The bounding box of the window's light pixels, "x y w h", in an xwd screenshot.
-face_box() {
-    /usr/bin/python3 - "$1" <<'PY'
-import struct, sys
-data = open(sys.argv[1], "rb").read()
-h = struct.unpack(">25I", data[:100])
-size, width, height, line, ncolors = h[0], h[4], h[5], h[12], h[19]
-step = line // width
-pix = data[size + ncolors * 12:]
+# The bounding box of the window's light pixels, "x y w h", in a screenshot of the display.
+shot() {
+    import -window root "$out/$1.png"
+    /usr/bin/python3 - "$out/$1.png" <<'PY'
+import sys
+from PIL import Image, ImageChops
+
 # Light pixels, the window's face and fields on the compositors' dark or grey backgrounds
-# (mutter's nested output comes out lighter than the face's 0xefefef), in every second row: a
-# whole screen pixel by pixel takes seconds.
-near = bytes(1 if v >= 0xE0 else 0 for v in range(256))
-rows, cols = {}, {}
-for y in range(0, height, 2):
-    row = pix[y * line:y * line + width * step].translate(near)
-    for x in range(width):
-        if row[x * step] and row[x * step + 1] and row[x * step + 2]:
-            rows[y] = rows.get(y, 0) + 1
-            cols[x] = cols.get(x, 0) + 1
+# (mutter's nested output comes out lighter than the face's 0xefefef).
+shot = Image.open(sys.argv[1]).convert("RGB")
+r, g, b = (c.point(lambda v: 255 if v >= 0xE0 else 0) for c in shot.split())
+light = ImageChops.darker(ImageChops.darker(r, g), b)
 # Rows and columns with a run of the face's colour: the pointer's few light pixels are not.
-ys = [y for y, n in rows.items() if n >= 50]
-xs = [x for x, n in cols.items() if n >= 25]
+w, h = light.size
+ys = [y for y in range(h) if light.crop((0, y, w, y + 1)).histogram()[255] >= 50]
+xs = [x for x in range(w) if light.crop((x, 0, x + 1, h)).histogram()[255] >= 50]
 if not xs or not ys:
     print("0 0 0 0")
 else:
     print(min(xs), min(ys), max(xs) - min(xs) + 1, max(ys) - min(ys) + 1)
 PY
-}
-
-shot() {
-    xwd -root -silent >"$out/$1.xwd"
-    face_box "$out/$1.xwd"
 }
 
 # The window's sizes, frame included, as the client told a Wayland compositor.
@@ -239,6 +233,6 @@ check_desktop() {
 for desktop in "${desktops[@]}"; do
     check_desktop "$desktop" || failures=$((failures + 1))
 done
-echo "screenshots: $out/*.xwd"
+echo "screenshots: $out/*.png"
 [ $failures -eq 0 ] || { echo "$failures desktop(s) failed"; exit 1; }
 echo "the window kept its size on ${desktops[*]}"
