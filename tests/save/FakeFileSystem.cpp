@@ -184,6 +184,12 @@ void FakeFileSystem::removeTemporary()
     disk_->temporary.reset();
 }
 
+void FakeFileSystem::unnameTemporary()
+{
+    const std::lock_guard lock(disk_->mutex);
+    disk_->temporary.reset();
+}
+
 void FakeFileSystem::removeCreated()
 {
     const std::lock_guard lock(disk_->mutex);

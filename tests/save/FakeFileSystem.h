@@ -78,6 +78,7 @@ public:
     int createTemporary() override;
     int replace() override;
     void removeTemporary() override;
+    void unnameTemporary() override;
     void removeCreated() override;
 
 private:
