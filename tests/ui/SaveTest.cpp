@@ -587,6 +587,9 @@ private slots:
         std::thread reader([&] {
             while (!read)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            // Until the save has its end open, a read finds the pipe's end.
+            if (!keyer.waitForWriter(60000))
+                return;
             QByteArray buffer(65536, '\0');
             qint64 got;
             while ((got = keyer.read(buffer.data(), 65536)) > 0)
