@@ -20,8 +20,17 @@ namespace tesilka {
 
 namespace {
 
-constexpr std::array Ending {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
-    SIGVTALRM, SIGPROF, SIGXCPU,
+constexpr std::array Ending {
+    SIGTERM,
+    SIGINT,
+    SIGHUP,
+    SIGQUIT,
+    SIGUSR1,
+    SIGUSR2,
+    SIGALRM,
+    SIGVTALRM,
+    SIGPROF,
+    SIGXCPU,
 #ifdef SIGPWR
     SIGPWR,
 #endif

@@ -18,7 +18,10 @@ public:
 #ifdef _WIN32
     static void Hold() { }
     static void Release() { }
-    static bool Caught() { return false; }
+    static bool Caught()
+    {
+        return false;
+    }
 #else
     static void Hold();
     static void Release();

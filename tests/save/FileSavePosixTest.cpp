@@ -1194,7 +1194,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, FileSaveSignalTest,
         Ending {"Usr1InPlace", SIGUSR1, true}, Ending {"Usr2InPlace", SIGUSR2, true},
         Ending {"AlrmInPlace", SIGALRM, true}, Ending {"VtalrmInPlace", SIGVTALRM, true},
         Ending {"ProfInPlace", SIGPROF, true}, Ending {"XcpuInPlace", SIGXCPU, true},
-        Ending {"PwrInPlace", SIGPWR, true}, Ending {"IgnoredTermInPlace", SIGTERM, true, false, true},
+        Ending {"PwrInPlace", SIGPWR, true},
+        Ending {"IgnoredTermInPlace", SIGTERM, true, false, true},
         Ending {"KillWhileReplacing", SIGKILL, false},
         Ending {"KillWhileReplacingInMemory", SIGKILL, false, true}),
     [](const ::testing::TestParamInfo<Ending> &p) { return std::string(p.param.name); });
@@ -1249,9 +1250,7 @@ TEST_P(FileSaveHangingTest, SignalLeavesNoTemporaryBehind)
         auto system = std::make_shared<HangingFileSystem>(file);
         system->begun = begun[1];
         tesilka::SavePolicy::Run(system, std::string(64 * 1024, 'K'), tesilka::StreamPatience,
-            [&](std::size_t written, std::size_t, bool) {
-                return !(stoppedFirst && written > 0);
-            });
+            [&](std::size_t written, std::size_t, bool) { return !(stoppedFirst && written > 0); });
         [[maybe_unused]] const ssize_t told = ::write(begun[1], "r", 1);
         for (;;)
             ::pause(); // until the signal

@@ -35,7 +35,8 @@ public:
             told_ = true;
             [[maybe_unused]] const ssize_t told = ::write(STDOUT_FILENO, "w", 1);
             if (exitAfterFirst_)
-                QMetaObject::invokeMethod(qApp, [] { std::exit(3); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    qApp, [] { std::exit(3); }, Qt::QueuedConnection);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         return answer;

@@ -31,12 +31,12 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
-#include <optional>
 #include <csignal>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #ifdef Q_OS_WIN
@@ -701,7 +701,10 @@ private slots:
         server.waitForFinished();
         QCOMPARE(saver.exitStatus(), QProcess::NormalExit);
         QCOMPARE(saver.exitCode(), exitCode);
-        QCOMPARE(Read(path("morse.txt")), old);
+        const QByteArray now = Read(path("morse.txt"));
+        QVERIFY2(now == old,
+            qPrintable(
+                QStringLiteral("%1 bytes, %2 of them new").arg(now.size()).arg(now.count('K'))));
         QCOMPARE(QDir(dir->path()).entryList(QDir::Files | QDir::Hidden),
             (QStringList {"morse.txt", "other.txt"}));
     }
@@ -711,7 +714,9 @@ private slots:
     void startFolderQtCannotNameIsNotSwappedSilently()
     {
         const QByteArray base = QFile::encodeName(dir->path());
-        const QByteArray start = base + "/x/bad\xe8" "dir";
+        const QByteArray start = base
+            + "/x/bad\xe8"
+              "dir";
         QVERIFY(::mkdir((base + "/x").constData(), 0700) == 0);
         QVERIFY(::mkdir(start.constData(), 0700) == 0);
         QVERIFY(::chdir(start.constData()) == 0);
