@@ -4,6 +4,8 @@
 #include <QProgressBar>
 #include <QProgressDialog>
 
+#include <system_error>
+
 namespace {
 
 constexpr qint64 ShowAfterMs = 500;
@@ -19,16 +21,26 @@ SaveProgressWindow::SaveProgressWindow(QWidget *parent, Save save, Ended ended)
     started_.start();
     connect(&ticks_, &QTimer::timeout, this, &SaveProgressWindow::show);
     ticks_.start(TickMs);
-    thread_ = std::thread([this, save = std::move(save)] {
-        const auto failure = save([this](std::size_t written, std::size_t total, bool stoppable) {
+    auto run = [this, save = std::move(save)] {
+        return save([this](std::size_t written, std::size_t total, bool stoppable) {
             written_ = written;
             total_ = total;
             stoppable_ = stoppable;
             return !stop_;
         });
+    };
+    try {
+        thread_ = std::thread([this, run] {
+            const auto failure = run();
+            QMetaObject::invokeMethod(
+                this, [this, failure] { finish(failure); }, Qt::QueuedConnection);
+        });
+    } catch (const std::system_error &) {
+        // Threads have run out for the whole program: the save still runs, only the window
+        // waits for it.
         QMetaObject::invokeMethod(
-            this, [this, failure] { finish(failure); }, Qt::QueuedConnection);
-    });
+            this, [this, run] { finish(run()); }, Qt::QueuedConnection);
+    }
 }
 
 SaveProgressWindow::~SaveProgressWindow()
@@ -72,7 +84,8 @@ void SaveProgressWindow::show()
 void SaveProgressWindow::finish(std::optional<tesilka::SaveFailure> failure)
 {
     ticks_.stop();
-    thread_.join();
+    if (thread_.joinable())
+        thread_.join();
     const bool shown = dialog_ != nullptr;
     dialog_.reset();
     ended_(failure, shown);

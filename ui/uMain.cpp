@@ -146,6 +146,8 @@ TfMain::~TfMain()
     // Destroying a shown window hands the focus on, which ends a typed prefix: its selection
     // must not reach a window already half gone.
     ui->cbChar->disconnect(this);
+    // The event loop is over (the program was told to quit): the save is still finished first.
+    delete progress;
 }
 
 void TfMain::changeEvent(QEvent *event)
