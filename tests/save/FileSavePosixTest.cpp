@@ -1126,8 +1126,9 @@ class FileSaveSignalTest : public FileSaveTest, public ::testing::WithParamInter
 // A logout (SIGTERM), a Ctrl+C (SIGINT), a closed terminal (SIGHUP), a Ctrl+\ (SIGQUIT) or any
 // other signal that ends a program by default during a save ends it as a stop would, with
 // nothing left behind and the old text whole, and then ends the program by that signal; one the
-// program ignores changes nothing. A SIGKILL cannot be caught: the temporary has no name while it is written, so even then nothing
-// is left where the file system has unnamed files (ext4, tmpfs).
+// program ignores changes nothing. A SIGKILL cannot be caught: the temporary has no name while
+// it is written, so even then nothing is left where the file system has unnamed files (ext4,
+// tmpfs).
 TEST_P(FileSaveSignalTest, EndsTheSaveCleanlyAndThenTheProgram)
 {
     const Ending &c = GetParam();
