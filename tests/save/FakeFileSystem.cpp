@@ -106,7 +106,11 @@ int FakeFileSystem::writeAt(
     if (const int code
         = enter(file == File::Target ? Call::WriteTarget : Call::WriteTemporary, lock))
         return code;
-    std::string &into = file == File::Target ? *disk_->file : *disk_->temporary;
+    // A temporary whose name has gone still takes writes, as an open file does.
+    std::string unnamed;
+    std::string &into = file == File::Target ? *disk_->file
+        : disk_->temporary                   ? *disk_->temporary
+                                             : unnamed;
     done = std::min(bytes.size(), disk_->takes);
     const auto at = static_cast<std::size_t>(offset);
     if (into.size() < at + done)
