@@ -40,8 +40,9 @@ using SaveProgress = std::function<bool(std::size_t written, std::size_t total, 
 // file is rewritten in place, under a lock that another save waits for within `patience`. A
 // failed or stopped save leaves the old file as it was. A symbolic link is written through where
 // the system lets it be followed. A pipe or device is written as it is, and fails after
-// `patience` without progress. A signal asking the program to end (on POSIX: SIGTERM, SIGINT,
-// SIGHUP) stops the save as the caller would, and is then let through.
+// `patience` without progress. However the program ends (exit(), on POSIX a signal asking it to
+// end), the save is finished or undone first, and a signal is then let through; the caller does
+// not return to a program that is ending.
 std::optional<SaveFailure> SaveFile(const std::filesystem::path &path, std::string_view contents,
     std::chrono::milliseconds patience = StreamPatience, const SaveProgress &progress = {});
 

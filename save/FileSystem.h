@@ -76,6 +76,9 @@ public:
     // The temporary takes the target's name.
     virtual int replace() = 0;
     virtual void removeTemporary() = 0;
+    // Takes the temporary's name away and nothing else, its descriptor kept: called from another
+    // thread while the worker is held up in a write or a flush, as the program ends.
+    virtual void unnameTemporary() = 0;
     // Takes away the target this save created, if its name still holds it.
     virtual void removeCreated() = 0;
 

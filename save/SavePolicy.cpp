@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SavePolicy.h"
 
+#include "EndSignals.h"
+
 #include <algorithm>
+#include <cstdlib>
 #include <new>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace tesilka {
 
@@ -32,20 +36,59 @@ bool Either(int code, int one, int other)
 } // namespace
 
 struct SavePolicy::Shared {
+    Shared() { EndSignals::Hold(); }
+    Shared(const Shared &) = delete;
+    Shared &operator=(const Shared &) = delete;
+    // The last to let go is the worker, also one left behind by a stop.
+    ~Shared() { EndSignals::Release(); }
+
     std::shared_ptr<FileSystem> system;
     std::string contents; // the worker's own copy: it may outlive the caller's
     std::chrono::milliseconds patience;
 
     std::mutex mutex;
     std::condition_variable changed;
+    std::condition_variable calls; // a call begun or ended, a stage entered, the save done
     std::atomic<std::size_t> written {0};
     std::atomic<bool> stop {false};
     // When the system call under way began, on the steady clock; 0 between calls.
     std::atomic<std::int64_t> callSince {0};
     Stage stage = Stage::Untouched; // under mutex
+    std::optional<Kind> inCall; // under mutex
+    bool ending = false; // under mutex: the program is ending, no new name is made
+    bool made = false; // under mutex: the target is this save's, and goes on a failure
     bool done = false; // under mutex
     std::optional<SaveFailure> result; // under mutex
 };
+
+namespace {
+
+// Every save whose worker lives, for the end of the program. Never destroyed: exit() needs it
+// after the static objects have gone.
+struct Saves {
+    std::mutex mutex;
+    std::condition_variable over;
+    std::vector<std::weak_ptr<SavePolicy::Shared>> live;
+    bool ending = false;
+};
+
+Saves &Live()
+{
+    static auto *saves = new Saves;
+    return *saves;
+}
+
+bool Ending(const Saves &saves)
+{
+    return saves.ending || EndSignals::Caught();
+}
+
+void FinishAllAtExit()
+{
+    SavePolicy::FinishAll();
+}
+
+} // namespace
 
 SavePolicy::SavePolicy(Shared &shared)
     : shared_(shared)
@@ -61,10 +104,27 @@ std::optional<SaveFailure> SavePolicy::Run(std::shared_ptr<FileSystem> system,
     // Asked once before anything happens, so that a caller can stop a save before its first byte.
     if (progress && !progress(0, total, true))
         return Stopped;
+    // However the program ends, exit() included, no save is left half done.
+    static const bool finishedAtExit = std::atexit(FinishAllAtExit) == 0;
+    (void)finishedAtExit;
     auto shared = std::make_shared<Shared>();
     shared->system = std::move(system);
     shared->contents.assign(contents);
     shared->patience = patience;
+    Saves &saves = Live();
+    {
+        const std::lock_guard lock(saves.mutex);
+        if (Ending(saves))
+            return Stopped;
+        std::erase_if(saves.live, [](const auto &save) { return save.expired(); });
+        saves.live.push_back(shared);
+    }
+    // Whoever waits on a save returns only to a program that goes on.
+    const auto returning = [&saves](std::optional<SaveFailure> result) {
+        std::unique_lock lock(saves.mutex);
+        saves.over.wait(lock, [&saves] { return !Ending(saves); });
+        return result;
+    };
     std::thread worker;
     try {
         worker = std::thread([shared] {
@@ -75,6 +135,7 @@ std::optional<SaveFailure> SavePolicy::Run(std::shared_ptr<FileSystem> system,
             shared->result = result;
             shared->done = true;
             shared->changed.notify_all();
+            shared->calls.notify_all();
         });
     } catch (const std::system_error &) {
         // Threads, like handles, run out for the whole program; nothing has been touched.
@@ -103,12 +164,51 @@ std::optional<SaveFailure> SavePolicy::Run(std::shared_ptr<FileSystem> system,
                     - std::chrono::steady_clock::duration(since)
                 > Blocked) {
             worker.detach();
-            return Stopped;
+            lock.unlock();
+            return returning(Stopped);
         }
     }
     lock.unlock();
     worker.join();
-    return shared->result;
+    return returning(shared->result);
+}
+
+void SavePolicy::FinishAll()
+{
+    Saves &saves = Live();
+    std::vector<std::shared_ptr<Shared>> live;
+    {
+        const std::lock_guard lock(saves.mutex);
+        saves.ending = true;
+        for (const auto &save : saves.live)
+            if (auto shared = save.lock())
+                live.push_back(std::move(shared));
+    }
+    for (const auto &shared : live) {
+        std::unique_lock lock(shared->mutex);
+        shared->stop = true;
+        shared->ending = true;
+        // An in-place write is undone, a rename finished, a name being made or taken away
+        // waited for. A write or a flush of the temporary may never come back: its names go
+        // from here instead.
+        shared->calls.wait(lock, [&shared] {
+            return shared->done
+                || (shared->stage == Stage::Untouched && shared->inCall == Kind::Plain);
+        });
+        if (!shared->done) {
+            shared->system->unnameTemporary();
+            if (shared->made)
+                shared->system->removeCreated();
+        }
+    }
+}
+
+void SavePolicy::EndOver()
+{
+    Saves &saves = Live();
+    const std::lock_guard lock(saves.mutex);
+    saves.ending = false;
+    saves.over.notify_all();
 }
 
 bool SavePolicy::stopped() const
@@ -122,15 +222,34 @@ bool SavePolicy::enter(Stage stage)
     if (shared_.stop && stage != Stage::Untouched)
         return false;
     shared_.stage = stage;
+    shared_.calls.notify_all();
     return true;
 }
 
-template<typename Call> int SavePolicy::call(Call &&function)
+template<typename Call> int SavePolicy::call(Call &&function, Kind kind)
 {
-    shared_.callSince = std::chrono::steady_clock::now().time_since_epoch().count();
+    {
+        const std::lock_guard lock(shared_.mutex);
+        // Any answer but 0 will do: the save is stopped, and the program is ending.
+        if (kind == Kind::Naming && shared_.ending)
+            return system_.codes.timedOut;
+        shared_.inCall = kind;
+        shared_.callSince = std::chrono::steady_clock::now().time_since_epoch().count();
+    }
+    shared_.calls.notify_all();
     const int code = function();
-    shared_.callSince = 0;
+    {
+        const std::lock_guard lock(shared_.mutex);
+        shared_.inCall.reset();
+        shared_.callSince = 0;
+    }
+    shared_.calls.notify_all();
     return code;
+}
+
+bool SavePolicy::madeTarget() const
+{
+    return opened_.created && opened_.size == 0 && !opened_.stream;
 }
 
 std::optional<SaveFailure> SavePolicy::save()
@@ -144,19 +263,25 @@ std::optional<SaveFailure> SavePolicy::save()
         failure = Failed(SaveFailure::Step::Write, system_.codes.noMemory);
     }
     // A file this save created is not left behind, empty or half written.
-    if (failure && opened_.created && opened_.size == 0 && !opened_.stream)
-        call([&] {
-            system_.close(FileSystem::File::Target);
-            system_.removeCreated();
-            return 0;
-        });
+    if (failure && madeTarget())
+        call(
+            [&] {
+                system_.close(FileSystem::File::Target);
+                system_.removeCreated();
+                return 0;
+            },
+            Kind::Cleaning);
     return failure;
 }
 
 std::optional<SaveFailure> SavePolicy::decide()
 {
-    if (const int code = call([&] { return system_.open(opened_); }))
+    if (const int code = call([&] { return system_.open(opened_); }, Kind::Naming))
         return Failed(SaveFailure::Step::Open, code);
+    {
+        const std::lock_guard lock(shared_.mutex);
+        shared_.made = madeTarget();
+    }
     if (opened_.stream)
         return saveStream();
     // A replace would go around the mark, as writing it would not.
@@ -244,7 +369,7 @@ std::optional<SaveFailure> SavePolicy::replaceWithTemporary(bool &possible)
 {
     using File = FileSystem::File;
     const auto &codes = system_.codes;
-    if (const int code = call([&] { return system_.createTemporary(); })) {
+    if (const int code = call([&] { return system_.createTemporary(); }, Kind::Naming)) {
         // Handles run out for the whole program, not for this file: the user can close
         // something and try again.
         possible = Either(code, codes.outOfHandles, codes.outOfHandlesToo);
@@ -256,13 +381,18 @@ std::optional<SaveFailure> SavePolicy::replaceWithTemporary(bool &possible)
         if (const int code = flush(File::Temporary))
             failure = Failed(SaveFailure::Step::Write, code);
     if (!failure)
-        if (const int code = call([&] { return system_.close(File::Temporary); }))
+        if (const int code = call([&] { return system_.close(File::Temporary); }, Kind::Naming))
             failure = Failed(SaveFailure::Step::Write, code);
     // A stop that came during the flush still keeps the old file.
     if (!failure && !enter(Stage::Committed))
         failure = Stopped;
     if (failure) {
-        call([&] { return system_.removeTemporary(), 0; });
+        call(
+            [&] {
+                system_.removeTemporary();
+                return 0;
+            },
+            Kind::Cleaning);
         // The disk itself says whether there is room, when written to. Without room for a
         // second copy, a text no longer than the old one fits in the old file's own blocks.
         possible = !(failure->step == SaveFailure::Step::Write
@@ -270,9 +400,14 @@ std::optional<SaveFailure> SavePolicy::replaceWithTemporary(bool &possible)
             && contents_.size() <= opened_.size);
         return possible ? failure : std::nullopt;
     }
-    if (call([&] { return system_.replace(); }) != 0) {
+    if (call([&] { return system_.replace(); }, Kind::Naming) != 0) {
         // Someone else's file in a sticky folder, say: the file itself may still be written.
-        call([&] { return system_.removeTemporary(), 0; });
+        call(
+            [&] {
+                system_.removeTemporary();
+                return 0;
+            },
+            Kind::Cleaning);
         enter(Stage::Untouched);
         possible = false;
         return std::nullopt;

@@ -27,6 +27,15 @@ public:
         std::string_view contents, std::chrono::milliseconds patience,
         const SaveProgress &progress);
 
+    // Finishes or undoes every save under way, as the program ends (exit(), a signal): each is
+    // stopped, and waited for unless it is held up in a write or a flush that cannot touch the
+    // old file; the names such a save made are taken away from here, and its worker makes no
+    // new one. The callers of Run() stay in it until EndOver(), so that none of them goes on
+    // with a program that is ending.
+    static void FinishAll();
+    // The program lives on after all (a signal's own handler did not end it).
+    static void EndOver();
+
     // How far a save has come, from its own thread's side.
     enum class Stage {
         Untouched, // the old file is as it was: a stop may leave the worker behind
@@ -37,8 +46,9 @@ public:
     SavePolicy(const SavePolicy &) = delete;
     SavePolicy &operator=(const SavePolicy &) = delete;
 
+    struct Shared; // what the caller's thread and the worker share
+
 private:
-    struct Shared;
     explicit SavePolicy(Shared &shared);
 
     std::optional<SaveFailure> save();
@@ -54,7 +64,12 @@ private:
     // Moves to `stage` unless a stop came first; false then.
     bool enter(Stage stage);
     bool stopped() const;
-    template<typename Call> int call(Call &&function);
+    // What a call may do to the folder's names: Plain ones none, Naming ones may make one (they
+    // are not begun once the program is ending), Cleaning ones take one away.
+    enum class Kind { Plain, Naming, Cleaning };
+    template<typename Call> int call(Call &&function, Kind kind = Kind::Plain);
+    // The save made the target, so that a failure takes it away again.
+    bool madeTarget() const;
 
     Shared &shared_;
     FileSystem &system_;

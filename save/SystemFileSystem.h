@@ -33,6 +33,7 @@ public:
     int createTemporary() override;
     int replace() override;
     void removeTemporary() override;
+    void unnameTemporary() override;
     void removeCreated() override;
 
 private:

@@ -305,7 +305,13 @@ void SystemFileSystem::enterWorker()
     // signals that end the program are for the caller's thread, which stops the save.
     sigset_t held;
     sigemptyset(&held);
-    for (const int signal : {SIGPIPE, SIGXFSZ, SIGTERM, SIGINT, SIGHUP})
+    for (const int signal : {SIGPIPE, SIGXFSZ, SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2,
+             SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU
+#ifdef SIGPWR
+             ,
+             SIGPWR
+#endif
+         })
         sigaddset(&held, signal);
     ::pthread_sigmask(SIG_BLOCK, &held, nullptr);
 }
@@ -502,6 +508,13 @@ void SystemFileSystem::removeTemporary()
     h_->temporaryName.clear();
 }
 
+void SystemFileSystem::unnameTemporary()
+{
+    if (!h_->temporaryName.empty())
+        ::unlinkat(h_->folder, h_->temporaryName.c_str(), 0);
+    h_->temporaryName.clear();
+}
+
 void SystemFileSystem::removeCreated()
 {
     if (h_->folder >= 0) {
@@ -518,7 +531,6 @@ void SystemFileSystem::removeCreated()
 std::optional<SaveFailure> SaveFile(const std::filesystem::path &path, std::string_view contents,
     std::chrono::milliseconds patience, const SaveProgress &progress)
 {
-    const EndSignals ending;
     return SavePolicy::Run(std::make_shared<SystemFileSystem>(path), contents, patience, progress);
 }
 

@@ -470,6 +470,16 @@ void SystemFileSystem::removeTemporary()
     h_->temporaryName.clear();
 }
 
+// Through its handle, which the worker may be writing through: the file goes once that is
+// closed, at the latest when the process ends.
+void SystemFileSystem::unnameTemporary()
+{
+    FILE_DISPOSITION_INFO gone {TRUE};
+    if (h_->temporary != INVALID_HANDLE_VALUE
+        && ::SetFileInformationByHandle(h_->temporary, FileDispositionInfo, &gone, sizeof gone))
+        h_->temporaryName.clear();
+}
+
 void SystemFileSystem::removeCreated()
 {
     Close(h_->file);

@@ -1,56 +1,92 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SaveProgressWindow.h"
 
-#include <QCoreApplication>
+#include <QProgressBar>
 #include <QProgressDialog>
+
+#include <system_error>
 
 namespace {
 
 constexpr qint64 ShowAfterMs = 500;
+constexpr int TickMs = 50;
 constexpr int Steps = 1000; // a text can have more bytes than an int counts
 
 } // namespace
 
-SaveProgressWindow::SaveProgressWindow(QWidget *parent)
+SaveProgressWindow::SaveProgressWindow(QWidget *parent, Save save, Ended ended)
     : parent_(parent)
+    , ended_(std::move(ended))
 {
     started_.start();
+    connect(&ticks_, &QTimer::timeout, this, &SaveProgressWindow::show);
+    ticks_.start(TickMs);
+    auto run = [this, save = std::move(save)] {
+        return save([this](std::size_t written, std::size_t total, bool stoppable) {
+            written_ = written;
+            total_ = total;
+            stoppable_ = stoppable;
+            return !stop_;
+        });
+    };
+    try {
+        thread_ = std::thread([this, run] {
+            const auto failure = run();
+            QMetaObject::invokeMethod(
+                this, [this, failure] { finish(failure); }, Qt::QueuedConnection);
+        });
+    } catch (const std::system_error &) {
+        // Threads have run out for the whole program: the save still runs, only the window
+        // waits for it.
+        QMetaObject::invokeMethod(
+            this, [this, run] { finish(run()); }, Qt::QueuedConnection);
+    }
 }
 
-SaveProgressWindow::~SaveProgressWindow() = default;
+SaveProgressWindow::~SaveProgressWindow()
+{
+    if (thread_.joinable())
+        thread_.join();
+}
 
-bool SaveProgressWindow::carryOn(std::size_t written, std::size_t total, bool stoppable)
+void SaveProgressWindow::show()
 {
     if (!dialog_) {
         if (!started_.hasExpired(ShowAfterMs))
-            return true;
+            return;
         dialog_ = std::make_unique<QProgressDialog>(
             QStringLiteral("Ukládá se text…"), QStringLiteral("Zrušit"), 0, Steps, parent_);
         dialog_->setObjectName(QStringLiteral("saveProgress"));
         dialog_->setWindowTitle(QStringLiteral("Ukládání"));
         dialog_->setWindowModality(Qt::ApplicationModal);
+        bar_ = new QProgressBar(dialog_.get());
+        bar_->setRange(0, Steps);
+        dialog_->setBar(bar_);
         // Shown and taken away here alone, not by the dialog's own timing.
         dialog_->setAutoReset(false);
         dialog_->setAutoClose(false);
         dialog_->setMinimumDuration(0);
+        // The window under it takes no input while the save runs; this one does.
+        dialog_->setEnabled(true);
+        connect(dialog_.get(), &QProgressDialog::canceled, this, [this] { stop_ = true; });
         dialog_->show();
     }
-    if (!stoppable && !committed_) {
+    if (!stoppable_ && !committed_) {
         committed_ = true;
         dialog_->setCancelButton(nullptr); // pressed now, it would promise the old file
     }
-    dialog_->setValue(total == 0
+    const std::size_t total = total_;
+    bar_->setValue(total == 0
             ? Steps
-            : static_cast<int>(static_cast<double>(written) / static_cast<double>(total) * Steps));
-    // A pipe that takes nothing brings no new value, and the windows must be painted all the
-    // same.
-    QCoreApplication::processEvents();
-    return !dialog_->wasCanceled();
+            : static_cast<int>(static_cast<double>(written_) / static_cast<double>(total) * Steps));
 }
 
-bool SaveProgressWindow::finish()
+void SaveProgressWindow::finish(std::optional<tesilka::SaveFailure> failure)
 {
+    ticks_.stop();
+    if (thread_.joinable())
+        thread_.join();
     const bool shown = dialog_ != nullptr;
     dialog_.reset();
-    return shown;
+    ended_(failure, shown);
 }

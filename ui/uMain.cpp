@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QDir>
 #include <QEvent>
 #include <QFile>
@@ -134,6 +135,8 @@ TfMain::~TfMain()
     // Destroying a shown window hands the focus on, which ends a typed prefix: its selection
     // must not reach a window already half gone.
     ui->cbChar->disconnect(this);
+    // The event loop is over (the program was told to quit): the save is still finished first.
+    delete progress;
 }
 
 void TfMain::changeEvent(QEvent *event)
@@ -281,12 +284,10 @@ void TfMain::bGenerateClick()
 
 void TfMain::Button1Click()
 {
-    // A screen reader's press reaches the button under a modal dialog too, and would start a
-    // second save inside the first.
     if (saving)
         return;
     saving = true;
-    const auto saved = qScopeGuard([this] { saving = false; });
+    auto saved = qScopeGuard([this] { saving = false; });
     // Built on first use: a file dialog costs more to create than the rest of the window.
     if (!dlgSave) {
         dlgSave = new QFileDialog(this);
@@ -297,6 +298,20 @@ void TfMain::Button1Click()
         dlgSave->setNameFilter(QStringLiteral("*.txt"));
         dlgSave->setSizeGripEnabled(true);
     }
+    // A relative offer names a file in the folder the program started in; where Qt cannot name
+    // that folder (its name is not valid in the system's encoding, or it is gone), the dialog
+    // would open elsewhere without a word.
+    if (QFileInfo(savePath).isRelative() && !QFileInfo(QDir::currentPath()).isDir()) {
+        QMessageBox box(QMessageBox::Information, QStringLiteral("Tesilka"),
+            QStringLiteral("Složku, ve které program běží, nelze otevřít: %1. Nabízí se domovská "
+                           "složka.")
+                .arg(QDir::toNativeSeparators(QDir::currentPath())),
+            QMessageBox::Ok, this);
+        box.setObjectName(QStringLiteral("startFolderLost"));
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+        savePath = QDir::home().filePath(savePath);
+    }
     OfferPath(dlgSave, savePath);
     const bool chosen = dlgSave->exec() == QDialog::Accepted && !dlgSave->selectedFiles().isEmpty();
     // Not every window system hands the activation back when a dialog closes.
@@ -305,14 +320,36 @@ void TfMain::Button1Click()
         return;
     savePath = dlgSave->selectedFiles().constFirst();
 
+    // The window takes no input until the save is over; the GUI thread stays in its event loop.
+    focusedBeforeSave = focusWidget(); // which a disabled window gives up
+    setEnabled(false);
     const QByteArray bytes = MemoFileText(ui->mText).toUtf8();
-    SaveProgressWindow progress(this);
-    const auto failure = tesilka::SaveFile(FileSystemPath(savePath),
-        {bytes.constData(), std::size_t(bytes.size())}, tesilka::StreamPatience,
-        [&progress](std::size_t written, std::size_t total, bool stoppable) {
-            return progress.carryOn(written, total, stoppable);
+    const std::filesystem::path target = FileSystemPath(savePath);
+    progress = new SaveProgressWindow(
+        this,
+        [bytes, target](const tesilka::SaveProgress &told) {
+            return tesilka::SaveFile(target, {bytes.constData(), std::size_t(bytes.size())},
+                tesilka::StreamPatience, told);
+        },
+        [this](std::optional<tesilka::SaveFailure> failure, bool shown) {
+            SaveEnded(failure, shown);
         });
-    if (progress.finish())
+    saved.dismiss(); // until it ends
+}
+
+void TfMain::SaveEnded(const std::optional<tesilka::SaveFailure> &failure, bool shown)
+{
+    const auto over = qScopeGuard([this] {
+        saving = false;
+        if (closeAfterSave)
+            close();
+    });
+    progress->deleteLater();
+    progress = nullptr;
+    setEnabled(true);
+    if (focusedBeforeSave)
+        focusedBeforeSave->setFocus();
+    if (shown)
         activateWindow();
     if (!failure) {
         Announcer::announce(ui->Button1,
@@ -328,4 +365,15 @@ void TfMain::Button1Click()
     box.setTextFormat(Qt::PlainText); // a path is no markup
     box.exec();
     activateWindow();
+}
+
+void TfMain::closeEvent(QCloseEvent *event)
+{
+    // A save under way is finished before the window goes, and the program with it.
+    if (progress) {
+        closeAfterSave = true;
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
 }

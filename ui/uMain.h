@@ -3,14 +3,21 @@
 
 #include "CharSelection.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QCheckBox;
 class QFileDialog;
 class QGroupBox;
+class SaveProgressWindow;
+
+namespace tesilka {
+struct SaveFailure;
+}
 
 namespace Ui {
 class TfMain;
@@ -30,6 +37,7 @@ public:
 
 protected:
     void changeEvent(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void FormCreate();
@@ -41,6 +49,7 @@ private:
     void cbCharClick();
     void bGenerateClick();
     void Button1Click();
+    void SaveEnded(const std::optional<tesilka::SaveFailure> &failure, bool shown);
 
     void ToggleCharClass(tesilka::CharClass charClass);
     // Tells a screen reader how many characters the press of button left ticked.
@@ -52,5 +61,10 @@ private:
     QFileDialog *dlgSave = nullptr;
     // What the save dialog offers next: the last path chosen, for as long as the program runs.
     QString savePath = QStringLiteral("morse.txt");
-    bool saving = false; // a save, its dialogs or its message box are up
+    // A save, its dialogs or its message box are up: a screen reader's press reaches "Uložit"
+    // under a modal dialog too, and would start a second save inside the first.
+    bool saving = false;
+    SaveProgressWindow *progress = nullptr; // the save under way
+    QPointer<QWidget> focusedBeforeSave;
+    bool closeAfterSave = false;
 };

@@ -136,7 +136,12 @@ int FakeFileSystem::writeAt(
     if (const int code
         = enter(file == File::Target ? Call::WriteTarget : Call::WriteTemporary, lock))
         return code;
-    return put(file == File::Target ? *disk_->file : *disk_->temporary, offset, bytes, done);
+    // A temporary whose name has gone still takes writes, as an open file does.
+    std::string unnamed;
+    std::string &into = file == File::Target ? *disk_->file
+        : disk_->temporary                   ? *disk_->temporary
+                                             : unnamed;
+    return put(into, offset, bytes, done);
 }
 
 int FakeFileSystem::writeStream(
@@ -215,6 +220,12 @@ void FakeFileSystem::removeTemporary()
     const std::lock_guard lock(disk_->mutex);
     if (disk_->temporary)
         Free(*disk_, disk_->temporary->size());
+    disk_->temporary.reset();
+}
+
+void FakeFileSystem::unnameTemporary()
+{
+    const std::lock_guard lock(disk_->mutex);
     disk_->temporary.reset();
 }
 

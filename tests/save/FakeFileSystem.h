@@ -87,6 +87,7 @@ public:
     int createTemporary() override;
     int replace() override;
     void removeTemporary() override;
+    void unnameTemporary() override;
     void removeCreated() override;
 
 private:

@@ -1118,6 +1118,7 @@ struct Ending {
     int signal;
     bool inPlace;
     bool inMemory = false; // on tmpfs rather than the disk's file system
+    bool ignored = false; // by the program: the save goes on, and so does the program
 };
 
 void PrintTo(const Ending &e, std::ostream *os)
@@ -1129,10 +1130,12 @@ class FileSaveSignalTest : public FileSaveTest, public ::testing::WithParamInter
 
 } // namespace
 
-// A logout (SIGTERM), a Ctrl+C (SIGINT) or a closed terminal (SIGHUP) during a save ends it as
-// a stop would, with nothing left behind and the old text whole, and then ends the program. A
-// SIGKILL cannot be caught: the temporary has no name while it is written, so even then nothing
-// is left where the file system has unnamed files (ext4, tmpfs).
+// A logout (SIGTERM), a Ctrl+C (SIGINT), a closed terminal (SIGHUP), a Ctrl+\ (SIGQUIT) or any
+// other signal that ends a program by default during a save ends it as a stop would, with
+// nothing left behind and the old text whole, and then ends the program by that signal; one the
+// program ignores changes nothing. A SIGKILL cannot be caught: the temporary has no name while
+// it is written, so even then nothing is left where the file system has unnamed files (ext4,
+// tmpfs).
 TEST_P(FileSaveSignalTest, EndsTheSaveCleanlyAndThenTheProgram)
 {
     const Ending &c = GetParam();
@@ -1155,6 +1158,10 @@ TEST_P(FileSaveSignalTest, EndsTheSaveCleanlyAndThenTheProgram)
     ASSERT_GE(child, 0);
     if (child == 0) {
         ::close(begun[0]);
+        const ::rlimit noCore {0, 0}; // QUIT and XCPU would leave one
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        if (c.ignored)
+            std::signal(c.signal, SIG_IGN);
         {
             const tesilka::EndSignals ending;
             auto system = std::make_shared<SlowFileSystem>(file);
@@ -1175,10 +1182,16 @@ TEST_P(FileSaveSignalTest, EndsTheSaveCleanlyAndThenTheProgram)
     ASSERT_EQ(::kill(child, c.signal), 0);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal)
-        << "the program did not end by the signal: " << status;
+    if (c.ignored) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "an ignored signal ended the program: " << status;
+        EXPECT_TRUE(Read(file) == std::string(1 << 20, 'K')) << "the save did not go on";
+    } else {
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal)
+            << "the program did not end by the signal: " << status;
+        EXPECT_TRUE(Read(file) == old) << "the old text changed";
+    }
     EXPECT_EQ(Names(folder), names) << "something was left behind";
-    EXPECT_TRUE(Read(file) == old) << "the old text changed";
     if (c.inMemory)
         fs::remove_all(folder);
 }
@@ -1186,9 +1199,95 @@ TEST_P(FileSaveSignalTest, EndsTheSaveCleanlyAndThenTheProgram)
 INSTANTIATE_TEST_SUITE_P(Signals, FileSaveSignalTest,
     ::testing::Values(Ending {"TermWhileReplacing", SIGTERM, false},
         Ending {"IntWhileReplacing", SIGINT, false}, Ending {"HupWhileReplacing", SIGHUP, false},
-        Ending {"TermInPlace", SIGTERM, true}, Ending {"KillWhileReplacing", SIGKILL, false},
+        Ending {"TermInPlace", SIGTERM, true}, Ending {"QuitInPlace", SIGQUIT, true},
+        Ending {"Usr1InPlace", SIGUSR1, true}, Ending {"Usr2InPlace", SIGUSR2, true},
+        Ending {"AlrmInPlace", SIGALRM, true}, Ending {"VtalrmInPlace", SIGVTALRM, true},
+        Ending {"ProfInPlace", SIGPROF, true}, Ending {"XcpuInPlace", SIGXCPU, true},
+        Ending {"PwrInPlace", SIGPWR, true},
+        Ending {"IgnoredTermInPlace", SIGTERM, true, false, true},
+        Ending {"KillWhileReplacing", SIGKILL, false},
         Ending {"KillWhileReplacingInMemory", SIGKILL, false, true}),
     [](const ::testing::TestParamInfo<Ending> &p) { return std::string(p.param.name); });
+
+namespace {
+
+// This system's layer, where every write to the temporary after the first hangs for good, as on
+// a network disk that has gone away.
+class HangingFileSystem : public tesilka::SystemFileSystem {
+public:
+    using SystemFileSystem::SystemFileSystem;
+    int writeAt(File file, std::uint64_t offset, std::string_view bytes, std::size_t &done) override
+    {
+        if (file == File::Temporary && written_)
+            for (;;)
+                ::pause(); // its signals are blocked on this thread
+        written_ = true;
+        const int answer = SystemFileSystem::writeAt(file, offset, bytes.substr(0, 4096), done);
+        [[maybe_unused]] const ssize_t told = ::write(begun, "w", 1);
+        return answer;
+    }
+
+    int begun = -1;
+
+private:
+    bool written_ = false;
+};
+
+class FileSaveHangingTest : public FileSaveTest, public ::testing::WithParamInterface<bool> { };
+
+} // namespace
+
+// Where the file system has no unnamed files (FAT, most FUSE and network file systems), a
+// signal while a write hangs ends the program without the temporary, also once a stop has given
+// up on the hanging worker and the save has returned.
+TEST_P(FileSaveHangingTest, SignalLeavesNoTemporaryBehind)
+{
+    const bool stoppedFirst = GetParam();
+    const fs::path fat = dir / "fat";
+    std::string why;
+    if (!MountFat(fat, why))
+        GTEST_SKIP() << MachineSettingsSkip("no FAT file system (" + why + ")");
+    const fs::path file = fat / "morse.txt";
+    const std::string old(3000, 'o');
+    Write(file, old);
+    int begun[2];
+    ASSERT_EQ(::pipe(begun), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(begun[0]);
+        auto system = std::make_shared<HangingFileSystem>(file);
+        system->begun = begun[1];
+        tesilka::SavePolicy::Run(system, std::string(64 * 1024, 'K'), tesilka::StreamPatience,
+            [&](std::size_t written, std::size_t, bool) { return !(stoppedFirst && written > 0); });
+        [[maybe_unused]] const ssize_t told = ::write(begun[1], "r", 1);
+        for (;;)
+            ::pause(); // until the signal
+    }
+    ::close(begun[1]);
+    // After the first write; with a stop, once the save has returned.
+    const std::string awaited = stoppedFirst ? "wr" : "w";
+    std::string heard;
+    while (heard.size() < awaited.size()) {
+        ::pollfd wait {begun[0], POLLIN, 0};
+        char byte = 0;
+        ASSERT_TRUE(::poll(&wait, 1, 30000) == 1 && ::read(begun[0], &byte, 1) == 1)
+            << "the save did not get as far as " << awaited;
+        heard += byte;
+    }
+    ::close(begun[0]);
+    ASSERT_EQ(heard, awaited);
+    ASSERT_EQ(::kill(child, SIGTERM), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
+        << "the program did not end by the signal: " << status;
+    EXPECT_EQ(Names(fat), std::set<std::string> {"morse.txt"}) << "something was left behind";
+    EXPECT_TRUE(Read(file) == old) << "the old text changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FileSaveHangingTest, ::testing::Bool(),
+    [](const auto &p) { return std::string(p.param ? "AfterAStop" : "DuringTheWrite"); });
 
 namespace {
 

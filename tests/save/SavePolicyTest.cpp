@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <functional>
+#include <optional>
+#include <thread>
 
 using tesilka::SaveFailure;
 using tesilka::SavePolicy;
@@ -419,4 +422,69 @@ TEST(SavePolicy, StopBeforeTheFirstCallDoesNothing)
     disk->file = Old;
     EXPECT_EQ(Save(disk, Text, [](std::size_t, std::size_t, bool) { return false; }), Stopped);
     EXPECT_TRUE(disk->calls.empty());
+}
+
+// As the program ends, a worker a stop has left in a hanging write of the temporary is not
+// waited for: the temporary goes at once, and the worker makes no other.
+TEST(SavePolicy, ProgramEndTakesAwayTheTemporaryOfALeftWorker)
+{
+    auto disk = std::make_shared<Disk>();
+    disk->file = Old;
+    disk->blockAt = Call::WriteTemporary;
+    const auto failure = Save(
+        disk, Long,
+        [&](std::size_t, std::size_t, bool) {
+            const std::lock_guard lock(disk->mutex);
+            return !disk->blocked;
+        },
+        [&] {
+            SavePolicy::FinishAll();
+            {
+                const std::lock_guard lock(disk->mutex);
+                EXPECT_FALSE(disk->temporary) << "the temporary outlives the program";
+            }
+            SavePolicy::EndOver();
+            disk->release();
+        });
+    EXPECT_EQ(failure, Stopped);
+    const std::lock_guard lock(disk->mutex);
+    EXPECT_TRUE(disk->file == Old);
+    EXPECT_FALSE(disk->temporary);
+    EXPECT_EQ(std::count(disk->calls.begin(), disk->calls.end(), Call::CreateTemporary), 1);
+}
+
+// As the program ends, a write in place is finished or undone before it may go on, and the
+// save's caller does not return to it.
+TEST(SavePolicy, ProgramEndWaitsForTheWriteInPlace)
+{
+    auto disk = std::make_shared<Disk>();
+    disk->file = Old;
+    InPlace(*disk);
+    disk->blockAt = Call::WriteTarget;
+    std::optional<SaveFailure> failure;
+    std::atomic<bool> returned = false;
+    std::thread caller([&] {
+        failure = SavePolicy::Run(std::make_shared<FakeFileSystem>(disk), Long, Patience, {});
+        returned = true;
+    });
+    ASSERT_TRUE(disk->waitFor([&] { return disk->blocked; }));
+    std::optional<std::string> atTheEnd;
+    std::thread ending([&] {
+        SavePolicy::FinishAll();
+        const std::lock_guard lock(disk->mutex);
+        atTheEnd = disk->file;
+    });
+    disk->release();
+    ending.join();
+    const bool early = returned;
+    SavePolicy::EndOver();
+    caller.join();
+    // The end may come before the write is let go (an undo) or after (the whole text).
+    EXPECT_TRUE(atTheEnd == (failure ? Old : Long))
+        << (atTheEnd ? atTheEnd->size() : 0) << " bytes as the program ended";
+    if (failure) {
+        EXPECT_EQ(failure, Stopped);
+        EXPECT_FALSE(early) << "the caller went on with a program that is ending";
+    }
+    EXPECT_TRUE(disk->waitFor([&] { return disk->layerGone; }));
 }

@@ -284,8 +284,9 @@ private slots:
             QTest::keyClick(button, Qt::Key_Space);
             QTRY_VERIFY(!answer.isActive());
         }
+        // The save goes on after the press, in the window's event loop.
+        QTRY_COMPARE(heard.announcements().size(), 1);
         QVERIFY(QFile::exists(path));
-        QCOMPARE(heard.announcements().size(), 1);
         QCOMPARE(heard.announcements()[0].text, QStringLiteral("Uloženo do souboru lekce.txt"));
     }
 };

@@ -13,8 +13,11 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
@@ -27,10 +30,13 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #ifdef Q_OS_WIN
@@ -218,9 +224,11 @@ ModalScript::Step TypeInDialog(const QString &path, QString *offered = nullptr)
             }};
 }
 
-ModalScript::Step AcceptOffer()
+ModalScript::Step AcceptOffer(QString *offered = nullptr)
 {
-    return {&QFileDialog::staticMetaObject, [](QWidget *w) {
+    return {&QFileDialog::staticMetaObject, [=](QWidget *w) {
+                if (offered)
+                    *offered = Offered(static_cast<QFileDialog *>(w));
                 QTest::keyClick(
                     w->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")), Qt::Key_Return);
             }};
@@ -340,9 +348,10 @@ private:
     {
         ModalScript answers(std::move(steps));
         script = &answers;
+        const auto unset = qScopeGuard([this] { script = nullptr; });
         QTest::mouseClick(window->findChild<QPushButton *>("Button1"), Qt::LeftButton);
-        script = nullptr;
-        QVERIFY(answers.finished());
+        // The save goes on after the click, in the window's own event loop.
+        QTRY_VERIFY_WITH_TIMEOUT(answers.finished() && window->isEnabled(), 30000);
         QTest::qWait(0);
         QTRY_COMPARE(QApplication::activeWindow(), window);
         QCOMPARE(QApplication::focusWidget(), window->findChild<QWidget *>("Button1"));
@@ -522,18 +531,89 @@ private slots:
     {
         ModalScript answers({{&QProgressDialog::staticMetaObject, [](QWidget *) {}}});
         script = &answers;
-        SaveProgressWindow progress(window);
-        QVERIFY(progress.carryOn(0, 100, true));
+        const auto unset = qScopeGuard([this] { script = nullptr; });
+        // A save that goes on a step each time the test says.
+        std::mutex mutex;
+        std::condition_variable told;
+        int step = 0;
+        auto waitFor = [&](int wanted) {
+            std::unique_lock lock(mutex);
+            told.wait(lock, [&] { return step >= wanted; });
+        };
+        auto go = [&](int next) {
+            const std::lock_guard lock(mutex);
+            step = next;
+            told.notify_all();
+        };
+        bool ended = false;
+        bool shown = false;
+        std::optional<tesilka::SaveFailure> failure {tesilka::SaveFailure {}};
+        SaveProgressWindow progress(
+            window,
+            [&](const tesilka::SaveProgress &carryOn) -> std::optional<tesilka::SaveFailure> {
+                carryOn(10, 100, true);
+                waitFor(1);
+                carryOn(100, 100, false);
+                waitFor(2);
+                return std::nullopt;
+            },
+            [&](std::optional<tesilka::SaveFailure> result, bool up) {
+                ended = true;
+                shown = up;
+                failure = result;
+            });
         QVERIFY(!window->findChild<QProgressDialog *>()); // not within the first half second
-        QTest::qWait(600);
-        QVERIFY(progress.carryOn(10, 100, true));
+        QTRY_VERIFY(window->findChild<QProgressDialog *>(QStringLiteral("saveProgress")));
         auto *dialog = window->findChild<QProgressDialog *>(QStringLiteral("saveProgress"));
-        QVERIFY(dialog && dialog->isVisible());
+        QVERIFY(dialog->isVisible());
         QVERIFY(dialog->findChild<QPushButton *>());
-        QVERIFY(progress.carryOn(100, 100, false));
+        go(1);
         QTRY_VERIFY(!dialog->findChild<QPushButton *>());
-        QVERIFY(progress.finish());
-        script = nullptr;
+        go(2);
+        QTRY_VERIFY(ended);
+        QVERIFY(shown);
+        QCOMPARE(failure, std::nullopt);
+        QVERIFY(!window->findChild<QProgressDialog *>(QStringLiteral("saveProgress")));
+    }
+
+    // While the save runs the window takes no input, and a close waits for the save's end; the
+    // program's event loop goes on all the while.
+    void windowWaitsForTheSaveWithoutTakingInput()
+    {
+        PipeEnd keyer(dir->path());
+        QVERIFY(keyer.isValid());
+        std::atomic<bool> read = false;
+        QByteArray received;
+        std::thread reader([&] {
+            while (!read)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            // Until the save has its end open, a read finds the pipe's end.
+            if (!keyer.waitForWriter(60000))
+                return;
+            QByteArray buffer(65536, '\0');
+            qint64 got;
+            while ((got = keyer.read(buffer.data(), 65536)) > 0)
+                received.append(buffer.constData(), got);
+        });
+        const auto joined = qScopeGuard([&] {
+            read = true;
+            reader.join();
+        });
+        const QString text = QStringLiteral("KMRKM ").repeated(20000); // more than a pipe holds
+        memo()->setPlainText(text);
+        ModalScript answers(IntoPipe(keyer.path()));
+        script = &answers;
+        const auto unset = qScopeGuard([this] { script = nullptr; });
+        QTest::mouseClick(window->findChild<QPushButton *>("Button1"), Qt::LeftButton);
+        QVERIFY(answers.finished());
+        QVERIFY(!window->isEnabled());
+        QTest::keyClicks(memo(), QStringLiteral("x"));
+        QCOMPARE(memo()->toPlainText(), text);
+        QVERIFY(!window->close());
+        QVERIFY(window->isVisible());
+        read = true;
+        QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 30000);
+        QCOMPARE(received.size(), text.size());
     }
 
     void pathIsShownAsWritten()
@@ -569,6 +649,94 @@ private slots:
         QCOMPARE(
             QDir(dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList {"morse.txt"});
         QCOMPARE(memo()->toPlainText(), QStringLiteral("KMRKM ").repeated(100));
+    }
+
+    // However the program ends while a save writes in place, the old text is put back first:
+    // the display server going away (Qt then calls exit(1)), or exit() called by the program.
+    void endingDuringASaveInPlaceKeepsTheOldText_data()
+    {
+        QTest::addColumn<bool>("displayLost");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("display server killed") << true << 1;
+        QTest::newRow("exit() from the event loop") << false << 3;
+    }
+
+    void endingDuringASaveInPlaceKeepsTheOldText()
+    {
+        QFETCH(bool, displayLost);
+        QFETCH(int, exitCode);
+        const QByteArray old(9000, 'o');
+        Write(path("morse.txt"), old);
+        // A second name: the file is written in place.
+        QVERIFY(::link(QFile::encodeName(path("morse.txt")).constData(),
+                    QFile::encodeName(path("other.txt")).constData())
+            == 0);
+        QProcess server;
+        server.start(QStringLiteral("Xvfb"),
+            {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                QStringLiteral("320x240x24")});
+        QVERIFY2(server.waitForStarted(), "no Xvfb");
+        QByteArray display;
+        while (!display.endsWith('\n') && server.waitForReadyRead(30000))
+            display += server.readAllStandardOutput();
+        QVERIFY2(display.endsWith('\n'), "Xvfb gave no display");
+        QProcess saver;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), ':' + QString::fromLatin1(display.trimmed()));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+        saver.setProcessEnvironment(environment);
+        saver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        saver.start(QStringLiteral(TESILKA_ENDING_SAVER),
+            {path("morse.txt"), displayLost ? QStringLiteral("display") : QStringLiteral("exit")});
+        QVERIFY(saver.waitForStarted());
+        QVERIFY2(saver.waitForReadyRead(60000), "the save did not begin");
+        if (displayLost) {
+            server.kill();
+            server.waitForFinished();
+        }
+        QVERIFY(saver.waitForFinished(120000));
+        server.kill();
+        server.waitForFinished();
+        QCOMPARE(saver.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(saver.exitCode(), exitCode);
+        const QByteArray now = Read(path("morse.txt"));
+        QVERIFY2(now == old,
+            qPrintable(
+                QStringLiteral("%1 bytes, %2 of them new").arg(now.size()).arg(now.count('K'))));
+        QCOMPARE(QDir(dir->path()).entryList(QDir::Files | QDir::Hidden),
+            (QStringList {"morse.txt", "other.txt"}));
+    }
+
+    // A start folder whose name Qt cannot decode: the program says so and offers the home folder,
+    // rather than let the dialog open elsewhere and save there.
+    void startFolderQtCannotNameIsNotSwappedSilently()
+    {
+        const QByteArray base = QFile::encodeName(dir->path());
+        const QByteArray start = base
+            + "/x/bad\xe8"
+              "dir";
+        QVERIFY(::mkdir((base + "/x").constData(), 0700) == 0);
+        QVERIFY(::mkdir(start.constData(), 0700) == 0);
+        QVERIFY(::chdir(start.constData()) == 0);
+        // Qt cannot remove what it cannot name.
+        const auto removed = qScopeGuard([&] {
+            QDir::setCurrent(QDir::tempPath());
+            ::rmdir(start.constData());
+        });
+        const QByteArray home = qgetenv("HOME");
+        const auto restored = qScopeGuard([&home] { qputenv("HOME", home); });
+        QVERIFY(QDir().mkpath(path("home")));
+        qputenv("HOME", QFile::encodeName(path("home")));
+        memo()->setPlainText(QStringLiteral("KMRKM"));
+        QString notice;
+        QString offered;
+        save({Answer(QMessageBox::Ok, &notice), AcceptOffer(&offered)});
+        QVERIFY(!notice.isEmpty());
+        QCOMPARE(offered, path("home/morse.txt"));
+        QCOMPARE(Read(path("home/morse.txt")), QByteArray("KMRKM"));
+        QCOMPARE(QDir(path("x")).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 
 #endif
