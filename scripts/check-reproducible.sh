@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Why a script: reprotest and sbuild build only Debian packages; no Debian tool builds the Windows
-# installer and zip twice and compares them.
+# Why a script: reprotest's generic mode could run the two builds, but on Debian 12 `make windows`
+# builds in a fresh Debian 13 root with an environment of its own, which most of its variations
+# (time, locale, time zone, environment) would not reach; the clone's path, which does, is varied
+# here.
 # `make windows` in two fresh clones of the last commit, at paths of different lengths: the
 # installer, the zip and their SHA256SUMS must be the same, byte for byte. Uncommitted changes are
 # not in the clones. The clones, under build/reproducible/windows/, go when the files match

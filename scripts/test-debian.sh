@@ -84,6 +84,8 @@ make_root() {
     for h in "${pre[@]}"; do hooks+=(--customize-hook="$h"); done
     hooks+=(--customize-hook="status=0; $run || status=\$?; echo \$status >\"\$1\"/root/status")
     for h in "${post[@]}"; do hooks+=(--customize-hook="$h"); done
+    # What the run left running there (a daemon an installation started) holds the root's mounts.
+    hooks+=(--customize-hook="$reap")
     hooks+=(--customize-hook="sync-out /var/cache/apt/archives $archives")
     if [ "$with_keep" = 1 ]; then
         for dir in "${keep[@]}"; do hooks+=(--customize-hook="sync-out $dir $dir"); done
@@ -94,6 +96,19 @@ make_root() {
     echo "== $suite, root made and thrown away: $((SECONDS - start)) s"
 }
 
+reap='root=$(realpath "$1"); for signal in TERM KILL; do
+    for p in /proc/[0-9]*; do
+        [ "$(readlink "$p/root" 2>/dev/null)" = "$root" ] || continue
+        echo "== left running in the root, sent SIG$signal: $(tr "\0" " " <"$p/cmdline" 2>/dev/null)"
+        kill -s $signal "${p#/proc/}" 2>/dev/null || true
+    done
+    left=1; n=0
+    while [ $left -eq 1 ] && [ $n -lt 50 ]; do
+        left=0; n=$((n + 1))
+        for p in /proc/[0-9]*; do [ "$(readlink "$p/root" 2>/dev/null)" != "$root" ] || left=1; done
+        [ $left -eq 0 ] || sleep 0.1
+    done
+done'
 pre=()
 post=()
 if [ ${#command[@]} -gt 0 ]; then
