@@ -91,7 +91,9 @@ make_root() {
         for dir in "${keep[@]}"; do hooks+=(--customize-hook="sync-out $dir $dir"); done
     fi
     hooks+=(--customize-hook='exit "$(cat "$1"/root/status)"')
-    mmdebstrap --mode=root --variant=minbase "$suite" /dev/null \
+    # In a mount namespace of its own: a namespace that another program makes meanwhile (sbuild's,
+    # autopkgtest's) would hold copies of the root's mounts, and keep them from being unmounted.
+    unshare --mount --propagation private mmdebstrap --mode=root --variant=minbase "$suite" /dev/null \
         --skip=download/empty --skip=essential/unlink "${hooks[@]}" || return
     echo "== $suite, root made and thrown away: $((SECONDS - start)) s"
 }
