@@ -17,10 +17,13 @@ build: deps
 	cmake --preset debug
 	cmake --build --preset debug -j$$(nproc)
 
-run: build
+# The program alone, none of the tests and benchmarks.
+run: deps
+	cmake --preset debug
+	cmake --build --preset debug -j$$(nproc) --target tesilka
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
-		echo "No display to show the window on. Without a desktop, run it under a virtual one:"; \
-		echo "    xvfb-run -a build/debug/tesilka"; \
+		echo "No display to show the window on: it needs a desktop session (DISPLAY or"; \
+		echo "WAYLAND_DISPLAY set). Without one, a virtual display takes it: xvfb-run -a build/debug/tesilka"; \
 		exit 1; \
 	fi
 	build/debug/tesilka
@@ -78,18 +81,17 @@ check-orca:
 check-wayland:
 	scripts/check-wayland.sh
 
-# The README's path (apt-get install git make, a fresh clone, CI=true make test) in a fresh
-# minimal root of another Debian release, as root. SUITE=forky: testing. With a compiler launcher
-# (CI's ccache) its compiles go through a cache of their own, kept here.
+# The README's commands, from its own code blocks, in fresh minimal roots of a Debian release:
+# as a user without sudo, then as root (scripts/test-debian.sh). SUITE=forky: testing. With a
+# compiler launcher (CI's ccache) root's compiles go through a cache of their own, kept here.
 SUITE = trixie
 # CI's ccache, whose folder each kind of build below gets a sibling of.
 CCACHE_ASKED = $(and $(CMAKE_CXX_COMPILER_LAUNCHER),$(CCACHE_DIR))
 README_CCACHE = $(if $(CCACHE_ASKED),$(CCACHE_DIR)-$(SUITE))
 test-debian:
 	@scripts/install-deps.sh mmdebstrap
-	scripts/test-debian.sh $(if $(README_CCACHE),--keep $(README_CCACHE)) $(SUITE) \
-		$(if $(README_CCACHE),env CMAKE_CXX_COMPILER_LAUNCHER=$(CMAKE_CXX_COMPILER_LAUNCHER) \
-		CCACHE_DIR=$(README_CCACHE) CI=true make test)
+	CI=true $(if $(README_CCACHE),CCACHE_DIR=$(README_CCACHE)) \
+		scripts/test-debian.sh $(if $(README_CCACHE),--keep $(README_CCACHE)) $(SUITE)
 
 # The package as Debian builds it for Debian $(SUITE), tests run, checked, then autopkgtest of it;
 # into build/$(SUITE)-ARCH/. ARCH=arm64: cross-built, the tests run under qemu-user.

@@ -6,8 +6,8 @@
 # cache is reused while the configuration below is unchanged. Runs on Debian 13; elsewhere
 # `make windows` runs it in a Debian 13 root (see the Makefile).
 # Prints nothing but the Qt prefix on stdout when done; the build's log goes to stderr.
-# A matching prebuilt prefix in ../shared/ci-cache is unpacked instead of building; `--seed` does
-# only that, on any system.
+# An optional prebuilt cache (TESILKA_QT_SEED, below) is unpacked instead of building when it
+# matches; `--seed` does only that, on any system.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -53,13 +53,14 @@ stamp_at() {
 }
 stamp=$(stamp_at "$prefix")
 
-# A prebuilt prefix beside the clone (../shared/ci-cache, made by this script with the default
-# cache) stands in for the build when it is what this script would build there. Qt's CMake files
-# find the prefix from their own place, so it serves from any cache folder.
-seed_dir=${TESILKA_QT_SEED:-$root/../shared/ci-cache}
+# TESILKA_QT_SEED: a folder with a prebuilt prefix (qt6-mingw-VERSION.tar.xz, made by this
+# script with the default cache, its .stamp and SHA256SUMS) that stands in for the build when it
+# is what this script would build there. Qt's CMake files find the prefix from their own place,
+# so it serves from any cache folder.
+seed_dir=${TESILKA_QT_SEED:-}
 seed() {
     local archive=$seed_dir/qt6-mingw-$qt_version.tar.xz tmp
-    [ -r "$archive" ] && [ "$(cat "$seed_dir/qt6-mingw-$qt_version.stamp" 2>/dev/null)" = \
+    [ -n "$seed_dir" ] && [ -r "$archive" ] && [ "$(cat "$seed_dir/qt6-mingw-$qt_version.stamp" 2>/dev/null)" = \
         "$(stamp_at /var/cache/tesilka/qt6-mingw-$qt_version)" ] ||
         return 0
     (cd "$seed_dir" && sha256sum --quiet -c SHA256SUMS) ||

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Why a script: reprotest and sbuild build only Debian packages; no Debian tool builds the Windows
-# installer and zip twice and compares them.
+# Why a script: reprotest's generic mode could run the two builds, but on Debian 12 `make windows`
+# builds in a fresh Debian 13 root with an environment of its own, which most of its variations
+# (time, locale, time zone, environment) would not reach; the clone's path, which does, is varied
+# here.
 # The .debs, byte for byte, tests left out: reprotest builds the source package twice, varying
 # all it can here but user_group, whose `sudo -h localhost` Debian 12's sudo refuses. Then
 # `make windows` in two fresh clones of the last commit, at paths of different lengths: the

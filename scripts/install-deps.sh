@@ -5,7 +5,7 @@
 # Installs the Debian packages that building, testing and running need, and nothing else, and
 # generates the Czech locale the tests also run under: on a machine that has it all it does
 # nothing and asks nothing. Without root or sudo it stops once, with one command for root that
-# does both.
+# does both (`su -`: a login shell, whose PATH has locale-gen).
 # Usage: scripts/install-deps.sh [--package] [--arch ARCH] [PACKAGE...]
 #   --package   what `make package` needs; apt-get build-dep brings it (debhelper and
 #               build-essential) for every command, so it asks for nothing more
@@ -76,7 +76,7 @@ if [ "$(id -u)" -ne 0 ]; then
         echo "all of it at once:"
         # With what `make package` needs too: one stop for every command in the README.
         cmd=$(printf '%q ' "$here/install-deps.sh" --package ${arch:+--arch "$arch"} "${asked[@]}")
-        echo "    su -c '${cmd% }'"
+        echo "    su - -c '${cmd% }'"
         echo "Then run your command again."
         exit 1
     fi
