@@ -21,7 +21,9 @@
 #include <QTimer>
 
 #include <QAccessible>
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QSignalSpy>
 
 #include <algorithm>
 #include <atomic>
@@ -504,11 +506,13 @@ private slots:
         qApp->installEventFilter(&counter);
         save({TypeInDialog(path("missing/morse.txt")),
             {&QMessageBox::staticMetaObject, [this](QWidget *w) {
-                 QAccessibleInterface *button = QAccessible::queryAccessibleInterface(
-                     window->findChild<QPushButton *>("Button1"));
+                 auto *saveButton = window->findChild<QPushButton *>("Button1");
+                 QAccessibleInterface *button = QAccessible::queryAccessibleInterface(saveButton);
                  QVERIFY(button && button->actionInterface());
+                 // The press is animated: its click comes later, from the event loop.
+                 QSignalSpy clicked(saveButton, &QPushButton::clicked);
                  button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-                 QTest::qWait(400); // a button's animated press takes 100 ms
+                 QTRY_COMPARE_WITH_TIMEOUT(clicked.count(), 1, 60000);
                  static_cast<QMessageBox *>(w)->button(QMessageBox::Ok)->click();
              }}});
         QTest::qWait(0);
@@ -522,13 +526,19 @@ private slots:
     {
         ModalScript answers({{&QProgressDialog::staticMetaObject, [](QWidget *) {}}});
         script = &answers;
+        QElapsedTimer since; // started first, so that it is never behind the window's own
+        since.start();
         SaveProgressWindow progress(window);
         QVERIFY(progress.carryOn(0, 100, true));
-        QVERIFY(!window->findChild<QProgressDialog *>()); // not within the first half second
-        QTest::qWait(600);
-        QVERIFY(progress.carryOn(10, 100, true));
-        auto *dialog = window->findChild<QProgressDialog *>(QStringLiteral("saveProgress"));
-        QVERIFY(dialog && dialog->isVisible());
+        // Not within the first half second; a busy machine may be past it already.
+        if (!since.hasExpired(500))
+            QVERIFY(!window->findChild<QProgressDialog *>());
+        // Asked as the save asks it, until it comes up.
+        QProgressDialog *dialog = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(progress.carryOn(10, 100, true)
+                && (dialog = window->findChild<QProgressDialog *>(QStringLiteral("saveProgress"))),
+            60000);
+        QVERIFY(dialog->isVisible());
         QVERIFY(dialog->findChild<QPushButton *>());
         QVERIFY(progress.carryOn(100, 100, false));
         QTRY_VERIFY(!dialog->findChild<QPushButton *>());
