@@ -55,9 +55,9 @@ echo "installed for the current user into ${target#"$drive/"}, uninstaller: $uni
 "$wineserver" -w
 
 # The installed program starts, finding its DLLs in its own folder, and opens its window; then
-# a text is saved through Windows' own save dialog: "Vše", "Generovat" and "Uložit" pressed from
-# the keyboard, a name typed into the dialog, Enter. Each step waits for the window it needs,
-# and the check for the file. Wine makes windows only on a display: a virtual one.
+# a text is saved through Windows' own save dialog: "Vše", "Generovat" and "Uložit" clicked
+# where the window has them, a name typed into the dialog, Enter. Each step waits for the window
+# it needs, and the check for the file. Wine makes windows only on a display: a virtual one.
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 saved=$user_dir/morse-install-check.txt
@@ -66,15 +66,19 @@ status=0
 # shellcheck disable=SC2016 # expanded by the inner shell
 xvfb-run -a -s '-screen 0 1024x768x24' bash -c '
     "$1" --own-dlls "$2" >"$4" 2>&1 &
-    program=(--all --onlyvisible --classname "^tesilka\.exe\$")
-    id=$(timeout 300 xdotool search --sync "${program[@]}" --name "^Tesilka\$" | head -n1)
+    # The program'"'"'s visible windows: its own first, then the save dialog.
+    program=(--all --onlyvisible --classname "^tesilka\.exe\$" --name)
+    id=$(timeout 300 xdotool search --sync "${program[@]}" "^Tesilka\$" | head -n1)
     [ -n "$id" ] || exit 3
-    timeout 300 xdotool windowfocus --sync "$id" || exit 3
+    read -r x y < <(xwininfo -id "$id" | awk "/Absolute upper-left [XY]/ { printf \"%s \", \$4 }")
+    click() { xdotool mousemove $((x + $1)) $((y + $2)) click 1; }
     . "$5"
-    press_all_generate_save
+    click "${place_all[@]}"
+    click "${place_generate[@]}"
+    click "${place_save[@]}"
     dialog=
     for _ in $(seq 1500); do
-        dialog=$(xdotool search "${program[@]}" --name . | grep -vx "$id" | head -n1 || true)
+        dialog=$(xdotool search "${program[@]}" . 2>/dev/null | grep -vx "$id" | head -n1 || true)
         [ -n "$dialog" ] && break
         sleep 0.2
     done
@@ -85,7 +89,7 @@ xvfb-run -a -s '-screen 0 1024x768x24' bash -c '
     xdotool key Return
     for _ in $(seq 1500); do [ -s "$6" ] && break; sleep 0.2; done' _ "$here/wine-run.sh" \
     "$target/tesilka.exe" 'C:\users\'"$(id -un)"'\morse-install-check.txt' "$log" \
-    "$here/window-keys.sh" "$saved" || status=$?
+    "$here/window-places.sh" "$saved" || status=$?
 [ $status -ne 3 ] || { cat "$log"; fail "the installed program did not start and open its window"; }
 [ $status -ne 4 ] || { cat "$log"; fail "no save dialog came up"; }
 echo "the installed program started and opened its window"
