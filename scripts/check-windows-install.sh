@@ -66,7 +66,7 @@ status=0
 # shellcheck disable=SC2016 # expanded by the inner shell
 xvfb-run -a -s '-screen 0 1024x768x24' bash -c '
     "$1" --own-dlls "$2" >"$4" 2>&1 &
-    # The program'"'"'s visible windows: its own first, then the save dialog.
+    # Visible windows of the program: its own first, then the save dialog.
     program=(--all --onlyvisible --classname "^tesilka\.exe\$" --name)
     id=$(timeout 300 xdotool search --sync "${program[@]}" "^Tesilka\$" | head -n1)
     [ -n "$id" ] || exit 3
