@@ -59,9 +59,18 @@ bool MachineSettingsAllowed()
     return allowed && std::string(allowed) == "1";
 }
 
-std::string MachineSettingsSkip(const std::string &what)
+// Why a case that needs the machine changed skips: not allowed to, or `why` it could not.
+std::string MachineSettingsSkip(const std::string &what, const std::string &why = {})
 {
-    return what + " here; it runs where " + MachineSettings + "=1 allows it to change the machine";
+    if (!MachineSettingsAllowed())
+        return what + ": that changes the machine, which only " + MachineSettings + "=1 allows";
+    return why.empty() ? what : what + ": " + why;
+}
+
+// The system's words for an error number, where there is one.
+std::string Cause(int code)
+{
+    return code == 0 ? std::string() : std::string(" (") + std::strerror(code) + ")";
 }
 
 constexpr uid_t Nobody = 65534;
@@ -166,19 +175,31 @@ protected:
     // that it cannot outlive the test. False where the system does not let us mount.
     static bool PrivateMounts()
     {
-        static const bool privateMounts = ::unshare(CLONE_NEWNS) == 0
-            && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-        return privateMounts;
+        static int cause = -1;
+        if (cause < 0)
+            cause = ::unshare(CLONE_NEWNS) == 0
+                    && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+                ? 0
+                : errno;
+        errno = cause;
+        return cause == 0;
     }
 
-    bool MountSmallDisk(const fs::path &at)
+    bool MountSmallDisk(const fs::path &at, std::string *why = nullptr)
     {
         fs::create_directory(at);
-        if (!MachineSettingsAllowed() || !PrivateMounts()
-            || ::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=64k,mode=0777") != 0)
-            return false;
-        mounted = at;
-        return true;
+        std::string reason; // none where it is not allowed to: the skip says that
+        if (MachineSettingsAllowed()) {
+            if (!PrivateMounts())
+                reason = "no mount namespace of its own" + Cause(errno);
+            else if (::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=64k,mode=0777") != 0)
+                reason = "tmpfs refused" + Cause(errno);
+            else
+                mounted = at;
+        }
+        if (why)
+            *why = reason;
+        return mounted.has_value();
     }
 
     // A FAT image mounted through FUSE, as a USB stick is on many desktops: no owners, no
@@ -190,10 +211,11 @@ protected:
         Write(image, "");
         fs::resize_file(image, 4 << 20);
         const std::string tools = "PATH=$PATH:/usr/sbin:/sbin ";
+        why.clear();
         if (!MachineSettingsAllowed())
-            why = "not allowed to mount";
-        else if (!PrivateMounts())
-            why = "no mount namespace of its own";
+            return false; // the skip says why
+        if (!PrivateMounts())
+            why = "no mount namespace of its own" + Cause(errno);
         else if (std::system((tools + "mkfs.vfat " + image.string() + " >/dev/null").c_str()) != 0)
             why = "mkfs.vfat failed (dosfstools)";
         else if (std::system((tools + "fusefat -o rw+ " + image.string() + " " + at.string()
@@ -386,9 +408,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, FileSaveSharedTest,
 TEST_F(FileSaveTest, FullDiskTakesAShorterTextAndKeepsTheOldForALongerOne)
 {
     const fs::path disk = dir / "disk";
-    if (!MountSmallDisk(disk))
-        GTEST_SKIP() << MachineSettingsSkip(
-            std::string("cannot mount a small file system (") + std::strerror(errno) + ")");
+    std::string why;
+    if (!MountSmallDisk(disk, &why))
+        GTEST_SKIP() << MachineSettingsSkip("cannot mount a small file system", why);
     const std::string longOld(10000, 'o');
     const std::string shortOld(3000, 'p');
     Write(disk / "long.txt", longOld);
@@ -524,20 +546,21 @@ INSTANTIATE_TEST_SUITE_P(Faults, FileSaveFaultTest,
             {SaveFailure::Step::Write, EFBIG}}),
     [](const ::testing::TestParamInfo<Fault> &p) { return std::string(p.param.name); });
 
+constexpr std::chrono::milliseconds Patience {500};
+
 // The reading end of a named pipe, run by a thread of its own as a keyer program would be.
 struct PipeReader {
     const char *name;
     // Reads from the open pipe until it is done; `saved` turns true once the save has returned.
     std::function<std::string(int fd, const std::atomic<bool> &saved)> read;
     std::optional<SaveFailure> expected;
+    std::chrono::milliseconds patience = Patience; // the save's, for this reader
 };
 
 void PrintTo(const PipeReader &r, std::ostream *os)
 {
     *os << r.name;
 }
-
-constexpr std::chrono::milliseconds Patience {500};
 
 class FileSavePipeTest : public FileSaveTest, public ::testing::WithParamInterface<PipeReader> { };
 
@@ -568,19 +591,20 @@ TEST_P(FileSavePipeTest, NeitherEndsNorFreezesTheProgram)
         ::close(fd);
     });
     const auto start = std::chrono::steady_clock::now();
-    const auto failure = SaveFile(fifo, text, Patience);
+    const auto failure = SaveFile(fifo, text, c.patience);
     const auto took = std::chrono::steady_clock::now() - start;
     saved = true;
     reader.join();
 
+    // A reader that never reads holds the pipe until the save is over: a save that waited on it
+    // for good would meet its end and fail otherwise.
     EXPECT_EQ(failure, c.expected);
-    EXPECT_LT(took, std::chrono::seconds(5));
     sigset_t pending;
     ASSERT_EQ(::sigpending(&pending), 0);
     EXPECT_FALSE(sigismember(&pending, SIGPIPE));
     if (!c.expected) {
         EXPECT_TRUE(received == text) << received.size() << " of " << text.size() << " bytes came";
-        EXPECT_GT(took, Patience) << "the reader must be slower than the patience to show it";
+        EXPECT_GT(took, c.patience) << "the reader must be slower than the patience to show it";
     }
 }
 
@@ -594,7 +618,7 @@ INSTANTIATE_TEST_SUITE_P(Readers, FileSavePipeTest,
         // Lets go at last, so that a save blocked on it ends instead of hanging the test.
         PipeReader {"NeverReads",
             [](int, const std::atomic<bool> &saved) {
-                const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
                 while (!saved && std::chrono::steady_clock::now() < end)
                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 return std::string();
@@ -607,32 +631,41 @@ INSTANTIATE_TEST_SUITE_P(Readers, FileSavePipeTest,
                 ssize_t got;
                 while ((got = ::read(fd, chunk, sizeof chunk)) > 0) {
                     all.append(chunk, static_cast<std::size_t>(got));
-                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
                 }
                 return all;
             },
-            std::nullopt}),
+            // Far longer than any one pause, however busy the machine, and shorter than the 48
+            // pauses before the pipe has room for the rest.
+            std::nullopt, std::chrono::seconds(2)}),
     [](const ::testing::TestParamInfo<PipeReader> &p) { return std::string(p.param.name); });
 
 // One of the kernel's protections in sticky world-writable folders (fs.protected_symlinks,
-// fs.protected_regular, fs.protected_fifos), set to 1 while this lives.
+// fs.protected_regular, fs.protected_fifos), turned on while this lives where it is off. A
+// stricter level (2) is left as it is: a test must never weaken the machine.
 class Protection {
 public:
     explicit Protection(const char *name)
         : path_(std::string("/proc/sys/fs/") + name)
     {
         previous_ = Setting();
-        on_ = previous_ == "1" || (!previous_.empty() && MachineSettingsAllowed() && Set("1"));
+        if (previous_ == "0" && MachineSettingsAllowed())
+            raised_ = Set("1");
+        on_ = raised_ || (!previous_.empty() && previous_ != "0");
     }
     Protection(const Protection &) = delete;
     Protection &operator=(const Protection &) = delete;
     ~Protection()
     {
-        if (on_ && previous_ != "1") {
+        if (raised_) {
             EXPECT_TRUE(Set(previous_)) << "could not restore " << path_;
         }
     }
     bool on() const { return on_; }
+    std::string why() const
+    {
+        return previous_.empty() ? path_ + " cannot be read" : "the kernel did not take it";
+    }
 
 private:
     std::string Setting() const
@@ -652,6 +685,7 @@ private:
     }
     std::string path_;
     std::string previous_;
+    bool raised_ = false;
     bool on_ = false;
 };
 
@@ -676,7 +710,8 @@ TEST_P(FileSaveLinkTest, SystemDecidesWhichLinksAreFollowed)
         GTEST_SKIP() << "needs root to act as three users";
     const Protection protection("protected_symlinks");
     if (!protection.on())
-        GTEST_SKIP() << MachineSettingsSkip("cannot turn fs.protected_symlinks on");
+        GTEST_SKIP() << MachineSettingsSkip(
+            "cannot turn fs.protected_symlinks on", protection.why());
     const fs::path pub = dir / "pub";
     const fs::path home = dir / "home";
     fs::create_directory(pub);
@@ -814,7 +849,8 @@ TEST_P(FileSaveStickyTest, KernelKeepsOthersFilesInAStickyFolder)
     const Protection fifos("protected_fifos");
     if (!regular.on() || !fifos.on())
         GTEST_SKIP() << MachineSettingsSkip(
-            "cannot turn fs.protected_regular and fs.protected_fifos on");
+            "cannot turn fs.protected_regular and fs.protected_fifos on",
+            regular.on() ? fifos.why() : regular.why());
     const fs::path pub = dir / "pub";
     fs::create_directory(pub);
     Own(pub, 0, 0, 01777);
@@ -1012,7 +1048,7 @@ TEST_F(FileSaveTest, FileSystemWithoutModesOrOwnersTakesTheSave)
     const fs::path fat = dir / "fat";
     std::string why;
     if (!MountFat(fat, why))
-        GTEST_SKIP() << MachineSettingsSkip("no FAT file system (" + why + ")");
+        GTEST_SKIP() << MachineSettingsSkip("no FAT file system", why);
     const fs::path file = fat / "morse.txt";
     Write(file, std::string(300, 'o'));
     ASSERT_NE(::chmod(file.c_str(), 0600), 0) << "this file system keeps modes after all";
@@ -1046,24 +1082,31 @@ TEST_P(FileSaveStopTest, StoppingWritesNothingMore)
     }
     const auto names = Names(dir);
     const std::string text(2 << 20, 'K'); // more than a pipe holds, and many pieces
-    // A file is stopped at once; the pipe, whose reader never reads, once it has waited a while.
-    const auto start = std::chrono::steady_clock::now();
+    // A file is stopped at once; the pipe, whose reader never reads, once the save has been
+    // asked a few times while the pipe was full. Were it not asked then, its patience would
+    // run out and it would fail otherwise.
+    const int capacity = target == Target::Pipe ? ::fcntl(reader, F_GETPIPE_SZ) : 0;
     int asked = 0;
+    int askedWhileFull = 0;
     std::size_t written = 0;
     const auto failure = SaveFile(
-        file, text, std::chrono::seconds(20), [&](std::size_t done, std::size_t total, bool) {
+        file, text, std::chrono::seconds(60), [&](std::size_t done, std::size_t total, bool) {
             EXPECT_EQ(total, text.size());
             EXPECT_GE(done, written);
             written = done;
             ++asked;
-            return target == Target::Pipe
-                && std::chrono::steady_clock::now() - start < std::chrono::milliseconds(300);
+            // Full, and all of it told: nothing more can go in before the stop.
+            int queued = 0;
+            if (target == Target::Pipe && ::ioctl(reader, FIONREAD, &queued) == 0
+                && queued >= capacity && done == static_cast<std::size_t>(queued))
+                ++askedWhileFull;
+            return target == Target::Pipe && askedWhileFull < 3;
         });
     EXPECT_EQ(failure, (SaveFailure {SaveFailure::Step::Cancelled, 0}));
     EXPECT_LT(written, text.size());
     EXPECT_EQ(Names(dir), names);
     if (target == Target::Pipe) {
-        EXPECT_GT(asked, 2) << "not asked while the pipe waited";
+        EXPECT_GE(askedWhileFull, 3) << "not asked while the pipe waited";
         std::string received;
         char chunk[4096];
         ssize_t got;
@@ -1096,7 +1139,7 @@ public:
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         const int answer = SystemFileSystem::writeAt(file, offset, bytes.substr(0, 4096), done);
-        if (begun >= 0) { // told once, after the first byte is written
+        if (begun >= 0 && ++pieces == 2) { // told once, with text written and more to come
             [[maybe_unused]] const ssize_t told = ::write(begun, "w", 1);
             ::close(begun);
             begun = -1;
@@ -1111,6 +1154,7 @@ public:
 
     int begun = -1;
     int go = -1;
+    int pieces = 0;
 };
 
 struct Ending {
@@ -1172,13 +1216,12 @@ TEST_P(FileSaveSignalTest, EndsTheSaveCleanlyAndThenTheProgram)
         ::_exit(0); // reached only where the signal was lost
     }
     ::close(begun[1]);
-    // Sent once the save is well under way: its first bytes written.
+    // Sent once the save is well under way: its second piece written.
     ::pollfd wait {begun[0], POLLIN, 0};
     char byte = 0;
     EXPECT_TRUE(::poll(&wait, 1, 30000) == 1 && ::read(begun[0], &byte, 1) == 1)
         << "the save did not begin";
     ::close(begun[0]);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_EQ(::kill(child, c.signal), 0);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);

@@ -34,11 +34,20 @@ private slots:
     void expectedWindowIsLeftToTheTest()
     {
         QStringList reports;
-        ModalGuard guard([](QWidget *modal) { return qobject_cast<QMessageBox *>(modal); },
-            [&reports](const QString &said) { reports << said; });
         QMessageBox box(QMessageBox::Question, QStringLiteral("Tesilka"),
             QStringLiteral("Overwrite?"), QMessageBox::Yes | QMessageBox::No);
-        QTimer::singleShot(300, &box, [&box] { box.button(QMessageBox::Yes)->click(); });
+        // Answered once the guard has looked at the box twice and left it up both times.
+        int looked = 0;
+        ModalGuard guard(
+            [&](QWidget *modal) {
+                auto *asked = qobject_cast<QMessageBox *>(modal);
+                if (asked == &box && ++looked == 2)
+                    QTimer::singleShot(0, &box, [&box] { box.button(QMessageBox::Yes)->click(); });
+                return asked != nullptr;
+            },
+            [&reports](const QString &said) { reports << said; });
+        // Should the guard never look, this ends the box instead of leaving the test hanging.
+        QTimer::singleShot(60000, &box, [&box] { box.done(QMessageBox::Cancel); });
         QCOMPARE(box.exec(), int(QMessageBox::Yes));
         QCOMPARE(reports, QStringList());
     }

@@ -24,7 +24,9 @@
 #include <QTimer>
 
 #include <QAccessible>
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QSignalSpy>
 
 #include <algorithm>
 #include <atomic>
@@ -513,11 +515,13 @@ private slots:
         qApp->installEventFilter(&counter);
         save({TypeInDialog(path("missing/morse.txt")),
             {&QMessageBox::staticMetaObject, [this](QWidget *w) {
-                 QAccessibleInterface *button = QAccessible::queryAccessibleInterface(
-                     window->findChild<QPushButton *>("Button1"));
+                 auto *saveButton = window->findChild<QPushButton *>("Button1");
+                 QAccessibleInterface *button = QAccessible::queryAccessibleInterface(saveButton);
                  QVERIFY(button && button->actionInterface());
+                 // The press is animated: its click comes later, from the event loop.
+                 QSignalSpy clicked(saveButton, &QPushButton::clicked);
                  button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-                 QTest::qWait(400); // a button's animated press takes 100 ms
+                 QTRY_COMPARE_WITH_TIMEOUT(clicked.count(), 1, 60000);
                  static_cast<QMessageBox *>(w)->button(QMessageBox::Ok)->click();
              }}});
         QTest::qWait(0);
@@ -548,6 +552,8 @@ private slots:
         bool ended = false;
         bool shown = false;
         std::optional<tesilka::SaveFailure> failure {tesilka::SaveFailure {}};
+        QElapsedTimer since; // started first, so that it is never behind the window's own
+        since.start();
         SaveProgressWindow progress(
             window,
             [&](const tesilka::SaveProgress &carryOn) -> std::optional<tesilka::SaveFailure> {
@@ -562,8 +568,11 @@ private slots:
                 shown = up;
                 failure = result;
             });
-        QVERIFY(!window->findChild<QProgressDialog *>()); // not within the first half second
-        QTRY_VERIFY(window->findChild<QProgressDialog *>(QStringLiteral("saveProgress")));
+        // Not within the first half second; a busy machine may be past it already.
+        if (!since.hasExpired(500))
+            QVERIFY(!window->findChild<QProgressDialog *>());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            window->findChild<QProgressDialog *>(QStringLiteral("saveProgress")), 60000);
         auto *dialog = window->findChild<QProgressDialog *>(QStringLiteral("saveProgress"));
         QVERIFY(dialog->isVisible());
         QVERIFY(dialog->findChild<QPushButton *>());
