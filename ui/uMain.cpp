@@ -3,6 +3,7 @@
 
 #include "Announcer.h"
 #include "CharTable.h"
+#include "FileDialogFit.h"
 #include "FileSave.h"
 #include "SaveProgressWindow.h"
 #include "TextGenerator.h"
@@ -17,8 +18,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QScopeGuard>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QTextDocument>
 
 #include <algorithm>
@@ -307,6 +308,7 @@ void TfMain::Button1Click()
         dlgSave->setDefaultSuffix(QStringLiteral("txt"));
         dlgSave->setNameFilter(QStringLiteral("*.txt"));
         dlgSave->setSizeGripEnabled(true);
+        new FileDialogFit(dlgSave);
     }
     OfferPath(dlgSave, savePath);
     const bool chosen = dlgSave->exec() == QDialog::Accepted && !dlgSave->selectedFiles().isEmpty();
