@@ -8,6 +8,7 @@
 #include <QListView>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QStyle>
 #include <QTreeView>
 
@@ -15,19 +16,25 @@
 
 namespace {
 
-// The list of files in detail: the one tree view. The side panel is the list view that does not
-// show the files' model (the other one is the list of files in the icon mode).
+// The list of files in detail: the one tree view.
 QTreeView *FileList(const QFileDialog *dialog)
 {
     return dialog->findChild<QTreeView *>();
 }
 
-QListView *SidePanel(const QFileDialog *dialog, const QTreeView *files)
+// The side panel: the list beside the files, across the splitter from them (the combo boxes'
+// lists and the list of files in the icon mode are elsewhere).
+QListView *SidePanel(const QTreeView *files)
 {
-    const QList<QListView *> lists = dialog->findChildren<QListView *>();
-    const auto panel = std::find_if(lists.begin(), lists.end(),
-        [files](const QListView *list) { return list->model() != files->model(); });
-    return panel == lists.end() ? nullptr : *panel;
+    const QWidget *side = files;
+    while (side->parentWidget() && !qobject_cast<QSplitter *>(side->parentWidget()))
+        side = side->parentWidget();
+    auto *splitter = qobject_cast<QSplitter *>(side->parentWidget());
+    for (int i = 0; splitter && i < splitter->count(); ++i) {
+        if (auto *list = qobject_cast<QListView *>(splitter->widget(i)); list && list != side)
+            return list;
+    }
+    return nullptr;
 }
 
 // The width a column needs: its widest text among the rows read, or its title.
@@ -45,9 +52,17 @@ FileDialogFit::FileDialogFit(QFileDialog *dialog)
 {
     dialog->installEventFilter(this);
     QTreeView *files = FileList(dialog);
-    if (auto *model = files ? qobject_cast<QFileSystemModel *>(files->model()) : nullptr) {
-        // Queued: the view takes the rows in on the same signal.
+    if (!files)
+        return;
+    // Queued: the views take the rows in on the same signals.
+    if (auto *model = qobject_cast<QFileSystemModel *>(files->model()))
         connect(model, &QFileSystemModel::directoryLoaded, this, &FileDialogFit::fit,
+            Qt::QueuedConnection);
+    // The panel's names come as its places are found.
+    if (const QListView *panel = SidePanel(files)) {
+        connect(panel->model(), &QAbstractItemModel::rowsInserted, this, &FileDialogFit::fit,
+            Qt::QueuedConnection);
+        connect(panel->model(), &QAbstractItemModel::dataChanged, this, &FileDialogFit::fit,
             Qt::QueuedConnection);
     }
 }
@@ -90,7 +105,7 @@ void FileDialogFit::fit()
         + files->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, files);
     int grow = std::max(0, filesNeed - files->width());
 
-    if (QListView *panel = SidePanel(dialog_, files)) {
+    if (QListView *panel = SidePanel(files)) {
         const int panelNeeds = panel->sizeHintForColumn(0) + 2 * panel->frameWidth()
             + (panel->verticalScrollBar()->isVisible() ? panel->verticalScrollBar()->width() : 0);
         if (panelNeeds > panel->minimumWidth()) {

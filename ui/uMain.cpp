@@ -160,6 +160,25 @@ void TfMain::changeEvent(QEvent *event)
             this, [this] { setWindowState(windowState() & ~Larger); }, Qt::QueuedConnection);
 }
 
+void TfMain::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Qt's own frame hands a corner drag to the compositor, and weston offers sizes past the
+    // fixed one, which Qt's window takes up while the widget keeps its size: the window goes
+    // back to its one size, as after a maximise (which the state's own undo sees to).
+    QWindow *window = windowHandle();
+    if (!window || window == sizeKept)
+        return;
+    sizeKept = window;
+    auto keep = [this, window] {
+        if (window->size() != maximumSize() && !(windowState() & Larger))
+            QMetaObject::invokeMethod(
+                window, [this, window] { window->resize(maximumSize()); }, Qt::QueuedConnection);
+    };
+    connect(window, &QWindow::widthChanged, this, keep);
+    connect(window, &QWindow::heightChanged, this, keep);
+}
+
 void TfMain::FormCreate()
 {
     for (std::size_t i = 0; i < tesilka::CharCount; ++i) {

@@ -3,7 +3,9 @@
 
 #include "CharSelection.h"
 
+#include <QPointer>
 #include <QWidget>
+#include <QWindow>
 
 #include <functional>
 #include <memory>
@@ -30,6 +32,7 @@ public:
 
 protected:
     void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void FormCreate();
@@ -53,4 +56,5 @@ private:
     // What the save dialog offers next: the last path chosen, for as long as the program runs.
     QString savePath = QStringLiteral("morse.txt");
     bool saving = false; // a save, its dialogs or its message box are up
+    QPointer<QWindow> sizeKept; // the window whose size is held to the fixed one
 };

@@ -26,7 +26,9 @@
 #include <QListView>
 #include <QScopeGuard>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QTreeView>
+#include <QUrl>
 
 #include <algorithm>
 #include <atomic>
@@ -248,7 +250,7 @@ QStringList CutInDialog(const QFileDialog *dialog)
                    .arg(header->length())
                    .arg(files->viewport()->width());
     for (const QListView *panel : dialog->findChildren<QListView *>()) {
-        if (panel->model() == files->model())
+        if (panel->model() == files->model() || !panel->isVisible())
             continue;
         const int needs = panel->sizeHintForColumn(0);
         if (panel->viewport()->width() < needs || panel->horizontalScrollBar()->maximum() > 0)
@@ -388,7 +390,17 @@ private:
     }
 
 private slots:
-    void initTestCase() { SetUpApplication(*qApp); }
+    void initTestCase()
+    {
+        SetUpApplication(*qApp);
+        // Qt's dialog keeps its columns, panel and places between runs, in a file of the user's:
+        // the tests' own, and each run starts from none.
+        QStandardPaths::setTestModeEnabled(true);
+        const QString kept
+            = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+        QVERIFY(!QFile::exists(QDir(kept).filePath(QStringLiteral("QtProject.conf")))
+            || QFile::remove(QDir(kept).filePath(QStringLiteral("QtProject.conf"))));
+    }
 
     void init()
     {
@@ -724,14 +736,18 @@ private slots:
     {
         Write(path("morse.txt"), QByteArray(1953, 'K'));
         QVERIFY(QDir().mkdir(path("sub")));
+        QVERIFY(QDir().mkdir(path("Cvičení Morseovky")));
         save({{&QFileDialog::staticMetaObject, [this](QWidget *w) {
                    auto *dialog = static_cast<QFileDialog *>(w);
                    const auto done = qScopeGuard([dialog] { dialog->reject(); });
+                   // A place with a long name, as a user's own may be.
+                   dialog->setSidebarUrls({QUrl::fromLocalFile(QDir::rootPath()),
+                       QUrl::fromLocalFile(path("Cvičení Morseovky"))});
                    // The folder Qt offers is the last one visited by any test.
                    dialog->setDirectory(dir->path());
                    auto *files = dialog->findChild<QTreeView *>();
                    QVERIFY(files);
-                   QTRY_COMPARE(files->model()->rowCount(files->rootIndex()), 2);
+                   QTRY_COMPARE(files->model()->rowCount(files->rootIndex()), 3);
                    QTRY_VERIFY2(CutInDialog(dialog).isEmpty(),
                        qPrintable(CutInDialog(dialog).join(QStringLiteral("; "))));
                }}});
