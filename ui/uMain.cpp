@@ -20,6 +20,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QTextDocument>
 
 #include <algorithm>
@@ -165,15 +166,25 @@ void TfMain::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     // Qt's own frame hands a corner drag to the compositor, and weston offers sizes past the
     // fixed one, which Qt's window takes up while the widget keeps its size: the window goes
-    // back to its one size, as after a maximise (which the state's own undo sees to).
+    // back to its one size. Not from a maximised or full-screen size, the screen's: weston ends
+    // a client that answers one with another size, and the state's own undo sees to it.
     QWindow *window = windowHandle();
     if (!window || window == sizeKept)
         return;
     sizeKept = window;
     auto keep = [this, window] {
-        if (window->size() != maximumSize() && !(windowState() & Larger))
-            QMetaObject::invokeMethod(
-                window, [this, window] { window->resize(maximumSize()); }, Qt::QueuedConnection);
+        const QSize size = window->size();
+        const QSize screen = window->screen() ? window->screen()->geometry().size() : size;
+        if (size == maximumSize() || (windowState() & Larger) || size.width() >= screen.width()
+            || size.height() >= screen.height())
+            return;
+        QMetaObject::invokeMethod(
+            window,
+            [this, window] {
+                if (!(windowState() & Larger))
+                    window->resize(maximumSize());
+            },
+            Qt::QueuedConnection);
     };
     connect(window, &QWindow::widthChanged, this, keep);
     connect(window, &QWindow::heightChanged, this, keep);

@@ -197,7 +197,7 @@ private slots:
         QTest::addColumn<QSize>("offered"); // by the window system, past the fixed size
         QTest::newRow("maximised") << Qt::WindowMaximized << QSize();
         QTest::newRow("full screen") << Qt::WindowFullScreen << QSize();
-        QTest::newRow("a corner dragged") << Qt::WindowNoState << QSize(695, 670);
+        QTest::newRow("a corner dragged") << Qt::WindowNoState << QSize(691, 580);
     }
     void neverLarger()
     {
