@@ -216,8 +216,25 @@ check_desktop() {
     try "Alt+F10" xdotool key alt+F10
     try "Meta+PgUp" xdotool key super+Prior
     try "a request to maximise" wmctrl -r Tesilka -b add,maximized_vert,maximized_horz
-    try "a drag of the lower right corner" sh -c "xdotool mousemove $((x + w + 1)) $((y + h + 1)) \
-        mousedown 1 mousemove $((x + w + 150)) $((y + h + 150)) mouseup 1"
+    # Slowly, as the title bar's drag. Qt's frame is in the face's colour, its corner just inside
+    # the face's box; a compositor's frame lies outside it, its corner a few pixels further out.
+    corner_drag() {
+        local off
+        for off in -2 1 4; do
+            xdotool mousemove $((x + w + off)) $((y + h + off)) sleep 0.3 mousedown 1 sleep 0.5 \
+                mousemove_relative 40 40 sleep 0.3 mousemove_relative 110 110 sleep 0.5 mouseup 1
+            sleep 0.5
+        done
+    }
+    local resizes
+    resizes=$(grep -c 'xdg_toplevel[@#][0-9]*\.resize(' "$log.client.log" || true)
+    try "a drag of the lower right corner" corner_drag
+    # Where Qt draws the frame, the drag must have reached it: Qt hands it to the compositor.
+    if [ $csd = 1 ] &&
+        [ "$(grep -c 'xdg_toplevel[@#][0-9]*\.resize(' "$log.client.log" || true)" = "$resizes" ]; then
+        echo "$desktop: the drag of the lower right corner did not reach Qt's frame"
+        bad=1
+    fi
 
     if [ $platform = wayland ]; then
         grep -o 'xdg_toplevel[@#][0-9]*\.set_m[a-z]*_size([0-9]*, [0-9]*)' "$log.client.log" |

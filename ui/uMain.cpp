@@ -3,6 +3,7 @@
 
 #include "Announcer.h"
 #include "CharTable.h"
+#include "FileDialogFit.h"
 #include "FileSave.h"
 #include "SaveProgressWindow.h"
 #include "TextGenerator.h"
@@ -19,6 +20,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QTextDocument>
 
 #include <algorithm>
@@ -149,6 +151,35 @@ void TfMain::changeEvent(QEvent *event)
     if (event->type() == QEvent::WindowStateChange && (windowState() & Larger))
         QMetaObject::invokeMethod(
             this, [this] { setWindowState(windowState() & ~Larger); }, Qt::QueuedConnection);
+}
+
+void TfMain::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Qt's own frame hands a corner drag to the compositor, and weston offers sizes past the
+    // fixed one, which Qt's window takes up while the widget keeps its size: the window goes
+    // back to its one size. Not from a maximised or full-screen size, the screen's: weston ends
+    // a client that answers one with another size, and the state's own undo sees to it.
+    QWindow *window = windowHandle();
+    if (!window || window == sizeKept)
+        return;
+    sizeKept = window;
+    auto keep = [this, window] {
+        const QSize size = window->size();
+        const QSize screen = window->screen() ? window->screen()->geometry().size() : size;
+        if (size == maximumSize() || (windowState() & Larger) || size.width() >= screen.width()
+            || size.height() >= screen.height())
+            return;
+        QMetaObject::invokeMethod(
+            window,
+            [this, window] {
+                if (!(windowState() & Larger))
+                    window->resize(maximumSize());
+            },
+            Qt::QueuedConnection);
+    };
+    connect(window, &QWindow::widthChanged, this, keep);
+    connect(window, &QWindow::heightChanged, this, keep);
 }
 
 void TfMain::FormCreate()
@@ -297,6 +328,7 @@ void TfMain::Button1Click()
         dlgSave->setDefaultSuffix(QStringLiteral("txt"));
         dlgSave->setNameFilter(QStringLiteral("*.txt"));
         dlgSave->setSizeGripEnabled(true);
+        new FileDialogFit(dlgSave);
     }
     // A relative offer names a file in the folder the program started in; where Qt cannot name
     // that folder (its name is not valid in the system's encoding, or it is gone), the dialog

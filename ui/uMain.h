@@ -5,6 +5,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <QWindow>
 
 #include <functional>
 #include <memory>
@@ -38,6 +39,7 @@ public:
 protected:
     void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void FormCreate();
@@ -67,4 +69,5 @@ private:
     SaveProgressWindow *progress = nullptr; // the save under way
     QPointer<QWidget> focusedBeforeSave;
     bool closeAfterSave = false;
+    QPointer<QWindow> sizeKept; // the window whose size is held to the fixed one
 };

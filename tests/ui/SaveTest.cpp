@@ -25,8 +25,15 @@
 
 #include <QAccessible>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QLabel>
+#include <QListView>
+#include <QScopeGuard>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTreeView>
+#include <QUrl>
 
 #include <algorithm>
 #include <atomic>
@@ -226,6 +233,40 @@ ModalScript::Step TypeInDialog(const QString &path, QString *offered = nullptr)
             }};
 }
 
+// What the save dialog shows cut: each column of the list of files narrower than its widest
+// text or its title, a list wider than its view, and a side panel narrower than its names.
+QStringList CutInDialog(const QFileDialog *dialog)
+{
+    QStringList cut;
+    const auto *tree = dialog->findChild<QTreeView *>();
+    if (!tree)
+        return {QStringLiteral("no list of files")};
+    const QHeaderView *header = tree->header();
+    const QAbstractItemView *files = tree; // where the column's size hint is public
+    for (int column = 0; column < header->count(); ++column) {
+        const int needs
+            = std::max(files->sizeHintForColumn(column), header->sectionSizeHint(column));
+        if (!header->isSectionHidden(column) && header->sectionSize(column) < needs)
+            cut << QStringLiteral("column %1 \"%2\" %3 < %4")
+                       .arg(column)
+                       .arg(files->model()->headerData(column, Qt::Horizontal).toString())
+                       .arg(header->sectionSize(column))
+                       .arg(needs);
+    }
+    if (header->length() > files->viewport()->width())
+        cut << QStringLiteral("columns %1 wide in %2")
+                   .arg(header->length())
+                   .arg(files->viewport()->width());
+    for (const QListView *panel : dialog->findChildren<QListView *>()) {
+        if (panel->model() == files->model() || !panel->isVisible())
+            continue;
+        const int needs = panel->sizeHintForColumn(0);
+        if (panel->viewport()->width() < needs || panel->horizontalScrollBar()->maximum() > 0)
+            cut << QStringLiteral("side panel %1 < %2").arg(panel->viewport()->width()).arg(needs);
+    }
+    return cut;
+}
+
 ModalScript::Step AcceptOffer(QString *offered = nullptr)
 {
     return {&QFileDialog::staticMetaObject, [=](QWidget *w) {
@@ -360,7 +401,17 @@ private:
     }
 
 private slots:
-    void initTestCase() { SetUpApplication(*qApp); }
+    void initTestCase()
+    {
+        SetUpApplication(*qApp);
+        // Qt's dialog keeps its columns, panel and places between runs, in a file of the user's:
+        // the tests' own, and each run starts from none.
+        QStandardPaths::setTestModeEnabled(true);
+        const QString kept
+            = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+        QVERIFY(!QFile::exists(QDir(kept).filePath(QStringLiteral("QtProject.conf")))
+            || QFile::remove(QDir(kept).filePath(QStringLiteral("QtProject.conf"))));
+    }
 
     void init()
     {
@@ -854,6 +905,29 @@ private slots:
             QVERIFY2(received == text.toLatin1(),
                 qPrintable(
                     QStringLiteral("%1 of %2 bytes came").arg(received.size()).arg(text.size())));
+    }
+
+    // At its first size the save dialog shows a file's type, size and date, and the side panel's
+    // names, whole: Qt's own widths are for short English words.
+    void dialogShowsItsTextsWhole()
+    {
+        Write(path("morse.txt"), QByteArray(1953, 'K'));
+        QVERIFY(QDir().mkdir(path("sub")));
+        QVERIFY(QDir().mkdir(path("Cvičení Morseovky")));
+        save({{&QFileDialog::staticMetaObject, [this](QWidget *w) {
+                   auto *dialog = static_cast<QFileDialog *>(w);
+                   const auto done = qScopeGuard([dialog] { dialog->reject(); });
+                   // A place with a long name, as a user's own may be.
+                   dialog->setSidebarUrls({QUrl::fromLocalFile(QDir::rootPath()),
+                       QUrl::fromLocalFile(path("Cvičení Morseovky"))});
+                   // The folder Qt offers is the last one visited by any test.
+                   dialog->setDirectory(dir->path());
+                   auto *files = dialog->findChild<QTreeView *>();
+                   QVERIFY(files);
+                   QTRY_COMPARE(files->model()->rowCount(files->rootIndex()), 3);
+                   QTRY_VERIFY2(CutInDialog(dialog).isEmpty(),
+                       qPrintable(CutInDialog(dialog).join(QStringLiteral("; "))));
+               }}});
     }
 
     void qtTextsAreCzech()

@@ -25,6 +25,7 @@
 #include <QStyleOptionSpinBox>
 #include <QTest>
 #include <QTextDocument>
+#include <QWindow>
 
 #include <functional>
 #include <memory>
@@ -189,19 +190,28 @@ private slots:
         QCOMPARE(std::pair(spPriority->minimum(), spPriority->maximum()), std::pair(1, 10));
     }
 
-    // Whatever a desktop's title bar asks for, the window keeps its one size.
+    // Whatever a desktop's title bar or frame asks for, the window keeps its one size.
     void neverLarger_data()
     {
         QTest::addColumn<Qt::WindowState>("state");
-        QTest::newRow("maximised") << Qt::WindowMaximized;
-        QTest::newRow("full screen") << Qt::WindowFullScreen;
+        QTest::addColumn<QSize>("offered"); // by the window system, past the fixed size
+        QTest::newRow("maximised") << Qt::WindowMaximized << QSize();
+        QTest::newRow("full screen") << Qt::WindowFullScreen << QSize();
+        QTest::newRow("a corner dragged") << Qt::WindowNoState << QSize(691, 580);
     }
     void neverLarger()
     {
         QFETCH(Qt::WindowState, state);
-        window->setWindowState(state);
+        QFETCH(QSize, offered);
+        if (state != Qt::WindowNoState)
+            window->setWindowState(state);
+        if (offered.isValid()) {
+            window->windowHandle()->resize(offered);
+            QCOMPARE(window->windowHandle()->size(), offered); // taken up, as on weston
+        }
         QTRY_COMPARE(window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen),
             Qt::WindowStates());
+        QTRY_COMPARE(window->windowHandle()->size(), QSize(535, 550));
         QCOMPARE(window->size(), QSize(535, 550));
         QVERIFY(window->isVisible());
     }
