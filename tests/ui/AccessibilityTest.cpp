@@ -277,15 +277,14 @@ private slots:
             SLOT(moved(QDBusMessage))));
         // The bridge sends once the registry has told it of the listener: until then the caret
         // goes back and forth.
-        QAccessibleTextInterface *caret = of(spNumber)->textInterface();
-        QVERIFY(caret);
+        auto *line = spNumber->findChild<QLineEdit *>();
         QVERIFY(QTest::qWaitFor(
             [&] {
-                caret->setCursorPosition(caret->cursorPosition() == 3 ? 0 : 3);
+                line->setCursorPosition(line->cursorPosition() == 3 ? 0 : 3);
                 return !moves.offsets.isEmpty();
             },
             60000));
-        caret->setCursorPosition(3);
+        line->setCursorPosition(3);
         const QString text = QStringLiteral("org.a11y.atspi.Text");
         for (const auto &[key, offset, character] :
             {std::tuple {Qt::Key_Left, 2, "a"}, {Qt::Key_Left, 1, "2"}, {Qt::Key_Right, 2, "a"}}) {
