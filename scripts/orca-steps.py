@@ -17,9 +17,14 @@ def spoken_name(c):
     return "otazník" if c == "?" else c
 
 
+def alone(c):
+    # A character said on its own: the whole of what is spoken, or its first word.
+    return re.compile(r"(^|\n)" + re.escape(spoken_name(c)) + r"(\n|$| )")
+
+
 def box(c):
     # Orca 43 names the role "zaškrtávací políčko"; the character comes first, alone.
-    return [re.compile(r"(^|\n)" + re.escape(spoken_name(c)) + r"(\n|$| )"), "zaškrtávací políčko"]
+    return [alone(c), "zaškrtávací políčko"]
 
 
 def ticked(n):
@@ -40,6 +45,10 @@ steps += [
     ("Tab to the count", "Tab", ["Vygenerovat znaků:", "150"]),
     ("Up in the count", "Up", ["151"]),
     ("Down in the count", "Down", ["150"]),
+    # The caret is after "150": each key says the character it then stands on.
+    ("Left in the count", "Left", [alone("0")]),
+    ("Left again in the count", "Left", [alone("5")]),
+    ("Right in the count", "Right", [alone("0")]),
     ("Tab to Písmena", "Tab", ["Písmena"]),
     ("press Písmena", "space", ticked(26)),
     ("Tab to Čísla", "Tab", ["Čísla"]),

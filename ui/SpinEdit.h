@@ -49,6 +49,9 @@ protected:
     void wheelEvent(QWheelEvent *event) override;
 
 private:
+    // Its text interface works on the line edit.
+    friend class SpinEditAccessible;
+
     bool isAcceptedText(const QString &text) const;
     void refuse();
     int clamp(qint64 value) const;

@@ -3,23 +3,66 @@
 #include "CharTable.h"
 #include "HeardMessages.h"
 #include "PrefixComboBox.h"
+#include "SpinEdit.h"
 #include "uMain.h"
 
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusVariant>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <memory>
+
+// An object on the accessibility bus: the bus name of the program that has it, and its path.
+struct AtSpiObject {
+    QString service;
+    QDBusObjectPath path;
+};
+Q_DECLARE_METATYPE(AtSpiObject)
+
+QDBusArgument &operator<<(QDBusArgument &argument, const AtSpiObject &object)
+{
+    argument.beginStructure();
+    argument << object.service << object.path;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &argument, AtSpiObject &object)
+{
+    argument.beginStructure();
+    argument >> object.service >> object.path;
+    argument.endStructure();
+    return argument;
+}
+
+// The caret moves a client is told of over the bus, as offsets.
+class CaretMoves : public QObject {
+    Q_OBJECT
+
+public:
+    QList<int> offsets;
+
+public slots:
+    void moved(const QDBusMessage &signal) { offsets.append(signal.arguments().value(1).toInt()); }
+};
 
 // What a screen reader is given: each control's role, name and value, and a message for each
 // press that changes what the window shows.
@@ -46,8 +89,72 @@ private:
         return text ? text->text(0, text->characterCount()) : QStringLiteral("(no text)");
     }
 
+    // A client of the accessibility bus, as a screen reader is: this program answers it from
+    // its own event loop, so each call waits for its answer with the loop running.
+    QDBusConnection atSpi = QDBusConnection(QString());
+
+    QDBusMessage ask(const AtSpiObject &object, const QString &interface, const QString &method,
+        const QVariantList &arguments = {})
+    {
+        QDBusMessage call
+            = QDBusMessage::createMethodCall(object.service, object.path.path(), interface, method);
+        call.setArguments(arguments);
+        QDBusPendingCallWatcher watcher(atSpi.asyncCall(call));
+        // D-Bus itself ends an unanswered call after 25 s, with an error for its reply.
+        if (!QTest::qWaitFor([&] { return watcher.isFinished(); }, 60000))
+            return QDBusMessage::createError(QStringLiteral("test.NoAnswer"), method);
+        return watcher.reply();
+    }
+
+    static QString answered(const QDBusMessage &reply)
+    {
+        return reply.type() == QDBusMessage::ReplyMessage
+            ? QString()
+            : reply.errorName() + u' ' + reply.errorMessage();
+    }
+
+    // The spin button of that name, found from the registry down as a client finds it.
+    AtSpiObject spinOnBus(const QString &name)
+    {
+        constexpr uint spinButton = 52; // AT-SPI's role number
+        const QString accessible = QStringLiteral("org.a11y.atspi.Accessible");
+        QList<AtSpiObject> pending = qdbus_cast<QList<AtSpiObject>>(
+            ask({QStringLiteral("org.a11y.atspi.Registry"),
+                    QDBusObjectPath(QStringLiteral("/org/a11y/atspi/accessible/root"))},
+                accessible, QStringLiteral("GetChildren"))
+                .arguments()
+                .value(0));
+        while (!pending.isEmpty()) {
+            const AtSpiObject object = pending.takeFirst();
+            pending += qdbus_cast<QList<AtSpiObject>>(
+                ask(object, accessible, QStringLiteral("GetChildren")).arguments().value(0));
+            if (ask(object, accessible, QStringLiteral("GetRole")).arguments().value(0).toUInt()
+                != spinButton)
+                continue;
+            const QDBusMessage named
+                = ask(object, QStringLiteral("org.freedesktop.DBus.Properties"),
+                    QStringLiteral("Get"), {accessible, QStringLiteral("Name")});
+            if (qvariant_cast<QDBusVariant>(named.arguments().value(0)).variant().toString()
+                == name)
+                return object;
+        }
+        return {};
+    }
+
 private slots:
-    void initTestCase() { SetUpApplication(*qApp); }
+    void initTestCase()
+    {
+        SetUpApplication(*qApp);
+        qDBusRegisterMetaType<AtSpiObject>();
+        qDBusRegisterMetaType<QList<AtSpiObject>>();
+        const QDBusMessage address
+            = QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
+                QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress")));
+        atSpi = QDBusConnection::connectToBus(
+            address.arguments().value(0).toString(), QStringLiteral("screen reader"));
+        QVERIFY2(atSpi.isConnected(), qPrintable(atSpi.lastError().message()));
+    }
 
     // Shown on X11, where Qt hands its events to a screen reader; an X server with no window
     // manager gives the focus only when asked.
@@ -102,6 +209,93 @@ private slots:
             QCOMPARE(iface->valueInterface()->currentValue().toString(), value);
         if (role == QAccessible::ComboBox || control == QLatin1String("cbChar"))
             QCOMPARE(textOf(iface), value);
+    }
+
+    // A client reads the spin field's text as the field shows it, an empty one as empty, and
+    // its edits go in as a paste's would: no filter, and no bounds while the text is edited.
+    void spinTextOverAtSpi()
+    {
+        auto *spNumber = find<SpinEdit>("spNumber");
+        spNumber->setText(QString());
+        const AtSpiObject field = spinOnBus(QStringLiteral("Vygenerovat znaků:"));
+        QVERIFY(!field.service.isEmpty());
+        const QString text = QStringLiteral("org.a11y.atspi.Text");
+        const QString editable = QStringLiteral("org.a11y.atspi.EditableText");
+        const auto read = [&] {
+            const QDBusMessage reply = ask(field, text, QStringLiteral("GetText"), {0, -1});
+            return answered(reply).isEmpty() ? reply.arguments().value(0).toString()
+                                             : answered(reply);
+        };
+        QCOMPARE(read(), QString());
+        for (const auto &[method, arguments, after] :
+            {std::tuple {"InsertText", QVariantList {0, QStringLiteral("12a"), 3}, "12a"},
+                {"SetTextContents", QVariantList {QStringLiteral("+5000")}, "+5000"},
+                {"DeleteText", QVariantList {0, 1}, "5000"}}) {
+            const QDBusMessage reply = ask(field, editable, QString::fromLatin1(method), arguments);
+            QVERIFY2(answered(reply).isEmpty(), qPrintable(answered(reply)));
+            QCOMPARE(spNumber->text(), QString::fromLatin1(after));
+            QCOMPARE(read(), QString::fromLatin1(after));
+        }
+    }
+
+    // Left and Right in a spin field reach a client as caret moves, at the character it then
+    // reads there.
+    void spinCaretOverAtSpi()
+    {
+        auto *spNumber = find<SpinEdit>("spNumber");
+        spNumber->setFocus();
+        QTRY_VERIFY(spNumber->hasFocus());
+        spNumber->setText(QStringLiteral("12a"));
+        const AtSpiObject field = spinOnBus(QStringLiteral("Vygenerovat znaků:"));
+        QVERIFY(!field.service.isEmpty());
+        // Events go out only to a client that has asked the registry for them.
+        const AtSpiObject registry {QStringLiteral("org.a11y.atspi.Registry"),
+            QDBusObjectPath(QStringLiteral("/org/a11y/atspi/registry"))};
+        const QString registryInterface = QStringLiteral("org.a11y.atspi.Registry");
+        const QVariantList event {QStringLiteral("object:text-caret-moved")};
+        const QDBusMessage registered
+            = ask(registry, registryInterface, QStringLiteral("RegisterEvent"), event);
+        QVERIFY2(answered(registered).isEmpty(), qPrintable(answered(registered)));
+        // While a client listens, Qt's bridge holds each key until the registry has seen it;
+        // the other tests look at a key's effect at once, so the listening ends with this test.
+        const auto unregister = qScopeGuard([&] {
+            ask(registry, registryInterface, QStringLiteral("DeregisterEvent"), event);
+            QLineEdit probe;
+            const bool straight = QTest::qWaitFor(
+                [&] {
+                    const qsizetype before = probe.text().size();
+                    QTest::keyClick(&probe, Qt::Key_X);
+                    return probe.text().size() > before;
+                },
+                60000);
+            if (!straight)
+                qWarning("keys still go by the registry");
+        });
+        CaretMoves moves;
+        QVERIFY(atSpi.connect(field.service, field.path.path(),
+            QStringLiteral("org.a11y.atspi.Event.Object"), QStringLiteral("TextCaretMoved"), &moves,
+            SLOT(moved(QDBusMessage))));
+        // The bridge sends once the registry has told it of the listener: until then the caret
+        // goes back and forth.
+        auto *line = spNumber->findChild<QLineEdit *>();
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                line->setCursorPosition(line->cursorPosition() == 3 ? 0 : 3);
+                return !moves.offsets.isEmpty();
+            },
+            60000));
+        line->setCursorPosition(3);
+        const QString text = QStringLiteral("org.a11y.atspi.Text");
+        for (const auto &[key, offset, character] :
+            {std::tuple {Qt::Key_Left, 2, "a"}, {Qt::Key_Left, 1, "2"}, {Qt::Key_Right, 2, "a"}}) {
+            moves.offsets.clear();
+            QTest::keyClick(spNumber, key);
+            QTRY_VERIFY(moves.offsets.contains(offset));
+            const QDBusMessage at
+                = ask(field, text, QStringLiteral("GetTextAtOffset"), {offset, 0u}); // by character
+            QVERIFY2(answered(at).isEmpty(), qPrintable(answered(at)));
+            QCOMPARE(at.arguments().value(0).toString(), QString::fromLatin1(character));
+        }
     }
 
     // The window is one to a screen reader; a plain QWidget would be a filler.

@@ -493,6 +493,94 @@ private slots:
         spin->setText(QStringLiteral("3000000000"));
         QCOMPARE(value->currentValue().toDouble(), 3e9);
     }
+
+    // A screen reader reads the text as the field shows it, by character, whether or not it is
+    // a number: an empty field is no text, though its value reads as the minimum.
+    void accessibleText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("empty") << "";
+        QTest::newRow("number") << "150";
+        QTest::newRow("not a number") << "12a";
+        QTest::newRow("signs and spaces") << "+-1 ";
+    }
+
+    void accessibleText()
+    {
+        QFETCH(QString, text);
+        spin->setText(text);
+        QAccessibleTextInterface *read
+            = QAccessible::queryAccessibleInterface(spin)->textInterface();
+        QVERIFY(read);
+        QCOMPARE(read->characterCount(), text.size());
+        QCOMPARE(read->text(0, read->characterCount()), text);
+        for (int i = 0; i < text.size(); ++i) {
+            int start = -1, end = -1;
+            QCOMPARE(
+                read->textAtOffset(i, QAccessible::CharBoundary, &start, &end), text.mid(i, 1));
+            QCOMPARE(std::pair(start, end), std::pair(i, i + 1));
+            // Where a character is drawn, and back.
+            const QRect rect = read->characterRect(i);
+            QVERIFY(!rect.isEmpty());
+            QCOMPARE(
+                read->offsetAtPoint(QPoint(rect.left() + rect.width() / 4, rect.center().y())), i);
+        }
+    }
+
+    // A screen reader's edit is a paste: the same text comes out either way, nothing of it
+    // filtered, a number out of range kept while the field has the focus, the line edit's length
+    // limit applied, and one step back with Ctrl+Z.
+    void accessibleEdit_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("end");
+        QTest::addColumn<QString>("inserted");
+        QTest::addColumn<QString>("after");
+        const int limit = QLineEdit().maxLength();
+        QTest::newRow("into empty") << "" << 0 << 0 << "12a"
+                                    << "12a";
+        QTest::newRow("inside") << "150" << 1 << 1 << "x"
+                                << "1x50";
+        QTest::newRow("above range over all") << "150" << 0 << 3 << "5000"
+                                              << "5000";
+        QTest::newRow("spaces and a fraction") << "150" << 3 << 3 << " 7.5!"
+                                               << "150 7.5!";
+        QTest::newRow("past the length limit")
+            << "" << 0 << 0 << QString(limit + 10, u'9') << QString(limit, u'9');
+        QTest::newRow("deleted") << "150" << 0 << 2 << ""
+                                 << "0";
+    }
+
+    void accessibleEdit()
+    {
+        QFETCH(QString, before);
+        QFETCH(int, start);
+        QFETCH(int, end);
+        QFETCH(QString, inserted);
+        QFETCH(QString, after);
+        QLineEdit *line = spin->findChild<QLineEdit *>();
+        // The same edit pasted.
+        spin->setText(before);
+        line->setSelection(start, end - start);
+        QApplication::clipboard()->setText(inserted);
+        QTest::keyClick(spin, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(spin->text(), after);
+
+        spin->setText(before);
+        QAccessibleEditableTextInterface *edit
+            = QAccessible::queryAccessibleInterface(spin)->editableTextInterface();
+        QVERIFY(edit);
+        if (inserted.isEmpty())
+            edit->deleteText(start, end);
+        else if (start == end)
+            edit->insertText(start, inserted);
+        else
+            edit->replaceText(start, end, inserted);
+        QCOMPARE(spin->text(), after);
+        QTest::keyClick(spin, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(spin->text(), before);
+    }
 };
 
 QTEST_MAIN(SpinEditTest)
