@@ -56,8 +56,8 @@ echo "installed for the current user into ${target#"$drive/"}, uninstaller: $uni
 
 # The installed program starts, finding its DLLs in its own folder, and opens its window; then
 # a text is saved through Windows' own save dialog: "Vše", "Generovat" and "Uložit" clicked
-# where the window has them, a name typed into the dialog, Enter. Each step waits for the window
-# it needs, and the check for the file. Wine makes windows only on a display: a virtual one.
+# where the window has them, a name typed into the dialog, Enter. Wine makes windows only on a
+# display: a virtual one.
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 saved=$user_dir/morse-install-check.txt
@@ -66,32 +66,25 @@ status=0
 # shellcheck disable=SC2016 # expanded by the inner shell
 xvfb-run -a -s '-screen 0 1024x768x24' bash -c '
     "$1" --own-dlls "$2" >"$4" 2>&1 &
-    # Visible windows of the program: its own first, then the save dialog.
-    program=(--all --onlyvisible --classname "^tesilka\.exe\$" --name)
-    id=$(timeout 300 xdotool search --sync "${program[@]}" "^Tesilka\$" | head -n1)
-    [ -n "$id" ] || exit 3
-    read -r x y < <(xwininfo -id "$id" | awk "/Absolute upper-left [XY]/ { printf \"%s \", \$4 }")
-    click() { xdotool mousemove $((x + $1)) $((y + $2)) click 1; }
-    . "$5"
-    click "${place_all[@]}"
-    click "${place_generate[@]}"
-    click "${place_save[@]}"
-    dialog=
-    for _ in $(seq 1500); do
-        dialog=$(xdotool search "${program[@]}" . 2>/dev/null | grep -vx "$id" | head -n1 || true)
-        [ -n "$dialog" ] && break
-        sleep 0.2
+    for _ in $(seq 90); do
+        id=$(xwininfo -root -tree | awk "/\"Tesilka\": \(\"tesilka.exe\"/ { print \$1; exit }")
+        [ -n "$id" ] && break
+        sleep 1
     done
-    [ -n "$dialog" ] || exit 4
-    timeout 300 xdotool windowfocus --sync "$dialog" || exit 4
+    [ -n "$id" ] || exit 3
+    sleep 3
+    read -r x y < <(xwininfo -id "$id" | awk "/Absolute upper-left [XY]/ { printf \"%s \", \$4 }")
+    click() { xdotool mousemove $((x + $1)) $((y + $2)) click 1; sleep "$3"; }
+    . "$5"
+    click "${place_all[@]}" 1
+    click "${place_generate[@]}" 1
+    click "${place_save[@]}" 5
     xdotool key ctrl+a
     xdotool type --delay 20 "$3"
     xdotool key Return
-    for _ in $(seq 1500); do [ -s "$6" ] && break; sleep 0.2; done' _ "$here/wine-run.sh" \
-    "$target/tesilka.exe" 'C:\users\'"$(id -un)"'\morse-install-check.txt' "$log" \
-    "$here/window-places.sh" "$saved" || status=$?
+    sleep 3' _ "$here/wine-run.sh" "$target/tesilka.exe" \
+    'C:\users\'"$(id -un)"'\morse-install-check.txt' "$log" "$here/window-places.sh" || status=$?
 [ $status -ne 3 ] || { cat "$log"; fail "the installed program did not start and open its window"; }
-[ $status -ne 4 ] || { cat "$log"; fail "no save dialog came up"; }
 echo "the installed program started and opened its window"
 "$wineserver" -k 2>/dev/null || true
 [ -s "$saved" ] || fail "no text was saved through the save dialog"

@@ -748,8 +748,14 @@ private slots:
         environment.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
         saver.setProcessEnvironment(environment);
         saver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        saver.start(QStringLiteral(TESILKA_ENDING_SAVER),
-            {path("morse.txt"), displayLost ? QStringLiteral("display") : QStringLiteral("exit")});
+        QString program = QStringLiteral(TESILKA_ENDING_SAVER);
+        QStringList arguments {
+            path("morse.txt"), displayLost ? QStringLiteral("display") : QStringLiteral("exit")};
+        if (const QString emulator = QStringLiteral(TESILKA_EMULATOR); !emulator.isEmpty()) {
+            arguments.prepend(program);
+            program = emulator;
+        }
+        saver.start(program, arguments);
         QVERIFY(saver.waitForStarted());
         QVERIFY2(saver.waitForReadyRead(60000), "the save did not begin");
         if (displayLost) {
